@@ -1,0 +1,12 @@
+#pragma once
+#include "CWnd.h"
+#include "Text.h"
+
+class CListBox : public CWnd {
+public:
+    void ResetContent() const { SendMessage(fw::kListResetContent); }
+    void AddString(const String16& text) const
+    {
+        SendMessage(fw::kListAddString, 0, reinterpret_cast<fw::LParam>(text.c_str()));
+    }
+};

@@ -1,0 +1,17 @@
+#pragma once
+// Strings of the tool and the framework are UTF-16, because registry names are
+// compared unit by unit. Conversion happens only at an edge (terminal, file).
+#include <string>
+#include <string_view>
+
+using String16 = std::u16string;
+
+namespace fw {
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
+// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
+String16 FromUtf8(std::string_view text);
+
+} // namespace fw

@@ -1,0 +1,40 @@
+#pragma once
+// The printer registry model: reads HKEY_LOCAL_MACHINE\Printers, sorts its
+// subkeys into valid and invalid printer entries, and deletes invalid ones.
+#include "framework/CObject.h"
+#include "framework/CStringList.h"
+#include "framework/Registry.h"
+
+#include <functional>
+
+class CRegistry : public CObject {
+public:
+    // Result codes of ScanPrinters and RestoreDefaults.
+    static constexpr int kSuccess = 1;
+    static constexpr int kRootFailed = -7;
+    static constexpr int kPrintersKeyFailed = -2;
+
+    CRegistry() = default;
+    ~CRegistry() override = default; // m_listInvalid goes first, then m_listValid
+
+    // Rebuilds both lists from the printers key; on failure they stay as they were.
+    int ScanPrinters();
+    // Deletes every invalid entry of the printers key; the lists stay as they are.
+    int RestoreDefaults();
+    bool HasInvalidPrinters() const { return m_listInvalid.GetCount() > 0; }
+    bool HasValidPrinters() const { return m_listValid.GetCount() > 0; }
+
+    CStringList m_listValid{10};
+    CStringList m_listInvalid{10};
+
+private:
+    struct OpenKeys {
+        fw::RegistryKey root = nullptr;
+        fw::RegistryKey printers = nullptr;
+    };
+
+    // Opens the root and the printers key, creating it when missing; shows the
+    // failure and returns its result code, or kSuccess with both keys open.
+    static int OpenPrinters(OpenKeys& keys, const char16_t* rootFailure);
+    static void Close(const OpenKeys& keys);
+};
