@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenFailure{true, CRegistry::kRootFailed, u"Failed to open Registry", u"Failed to open registry"},
                       OpenFailure{false, CRegistry::kPrintersKeyFailed, u"Failed to open Printer subkey",
                                   u"Failed to open Printer subkey"}),
-    [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.rootFails ? "Root" : "PrintersKey"; });
+    [](const ::testing::TestParamInfo<OpenFailure>& param) { return param.param.rootFails ? "Root" : "PrintersKey"; });
 
 TEST_F(RegistryModelTest, FailedEnumerationStepEndsTheWalkSilently)
 {

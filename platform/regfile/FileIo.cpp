@@ -1,0 +1,182 @@
+#include "FileIo.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace regfile {
+namespace {
+
+IoError Failure(const char* verb, const std::string& path, int error)
+{
+    return IoError{std::string("cannot ") + verb + " " + path + ": " + std::strerror(error)};
+}
+
+FileStamp FromStat(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+} // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = other.Release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+int UniqueFd::Release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+FileStamp StampOf(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? FromStat(info) : FileStamp{};
+}
+
+FileStamp StampOfPath(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return FileStamp{};
+        }
+        throw Failure("read", path, errno);
+    }
+    return FromStat(info);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Failure("write", path, errno);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void CopyRange(int from, std::uint64_t offset, std::uint64_t size, int to, const std::string& path)
+{
+    auto position = static_cast<off_t>(offset);
+    // The kernel copies without the data passing through this process.
+    while (size > 0) {
+        const ssize_t copied = ::copy_file_range(from, &position, to, nullptr, size, 0);
+        if (copied > 0) {
+            size -= static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+            break; // not offered here: copy through a buffer
+        }
+        throw Failure("write", path, errno);
+    }
+    std::vector<char> buffer(size > 0 ? 1 << 20 : 0);
+    while (size > 0) {
+        const std::size_t chunk = size < buffer.size() ? static_cast<std::size_t>(size) : buffer.size();
+        const ssize_t got = ::pread(from, buffer.data(), chunk, position);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw Failure("read", path, got < 0 ? errno : EIO);
+        }
+        WriteAll(to, buffer.data(), static_cast<std::size_t>(got), path);
+        position += got;
+        size -= static_cast<std::uint64_t>(got);
+    }
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void MakeDirectories(const std::string& directory)
+{
+    struct stat info {};
+    if (directory.empty() || ::stat(directory.c_str(), &info) == 0) {
+        return;
+    }
+    MakeDirectories(DirectoryOf(directory));
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw Failure("create directory", directory, errno);
+    }
+}
+
+void SyncDirectory(const std::string& directory)
+{
+    const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.Get()) != 0) {
+        throw Failure("flush directory", directory, errno);
+    }
+}
+
+UniqueFd LockBeside(const std::string& file, bool exclusive)
+{
+    const std::string lockPath = file + ".lock";
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
+        fd = UniqueFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC)); // a shared lock needs no write access
+    }
+    if (!fd) {
+        throw Failure("lock", file, errno);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::flock(fd.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            throw Failure("lock", file, errno);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw IoError{"cannot lock " + file + ": another program holds it"};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fd;
+}
+
+} // namespace regfile

@@ -1,0 +1,43 @@
+#pragma once
+// The subkeys of one key of a document, in case-insensitive order, with the
+// sections that make up each one's subtree. Deleted subkeys leave the listing;
+// enumeration by index renumbers the rest, and a walk that goes up by one
+// index or stays on it costs constant time a step.
+#include "RegDocument.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace regfile {
+
+class KeyListing {
+public:
+    // One pass over the document's sections.
+    KeyListing(const RegDocument& document, const KeyPath& key);
+
+    bool KeyExists() const { return m_exists; }
+    // The name of the subkey at `index`, among those not deleted.
+    const String16* At(std::size_t index);
+    // Marks the sections of the named subkey's subtree deleted in `document`
+    // and takes the subkey out; false when there is no such subkey.
+    bool Remove(const String16& name, RegDocument& document);
+
+private:
+    struct Child {
+        String16 name;
+        std::vector<std::uint32_t> sections;
+        bool gone = false;
+    };
+
+    bool m_exists = false;
+    std::vector<Child> m_children;
+    // Where the last lookup stopped: the live children before `position`.
+    std::size_t m_cursorLive = 0;
+    std::size_t m_cursorPosition = 0;
+};
+
+// Key names compare without regard to case, unit by unit.
+int CompareKeyNames(std::u16string_view a, std::u16string_view b);
+
+} // namespace regfile

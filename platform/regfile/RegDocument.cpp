@@ -1,0 +1,539 @@
+#include "RegDocument.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace regfile {
+namespace {
+
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kChunk = 1 << 20;
+
+// Code units read in place: bytes, or UTF-16LE pairs of bytes.
+struct ByteUnits {
+    const unsigned char* data;
+    std::size_t size;
+    static constexpr std::size_t kUnitSize = 1;
+    std::uint32_t operator[](std::size_t i) const { return data[i]; }
+    std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
+    {
+        const void* found = std::memchr(data + from, static_cast<int>(unit), to - from);
+        return found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) : to;
+    }
+    // The first CR or LF at or after `from`, or size.
+    std::size_t FindLineBreak(std::size_t from) const
+    {
+        const std::size_t lf = Find('\n', from, size);
+        return Find('\r', from, lf);
+    }
+};
+
+struct Utf16Units {
+    const unsigned char* data;
+    std::size_t size;
+    static constexpr std::size_t kUnitSize = 2;
+    std::uint32_t operator[](std::size_t i) const { return data[2 * i] | (static_cast<std::uint32_t>(data[2 * i + 1]) << 8); }
+    std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
+    {
+        while (from < to && (*this)[from] != unit) {
+            ++from;
+        }
+        return from;
+    }
+    std::size_t FindLineBreak(std::size_t from) const
+    {
+        while (from < size && (*this)[from] != '\n' && (*this)[from] != '\r') {
+            ++from;
+        }
+        return from;
+    }
+};
+
+// Windows-1252's 0x80..0x9F; the rest of the high half is Latin-1.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+enum class NameProblem { None, BadUtf8, BadUtf16 };
+
+// A raw key name as UTF-16. 8-bit text is UTF-8 where that is valid and
+// Windows-1252 otherwise; behind a UTF-8 mark it must be UTF-8.
+NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out)
+{
+    out.clear();
+    if (encoding == Encoding::Utf16Le) {
+        const Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
+        for (std::size_t i = 0; i < text.size; ++i) {
+            const auto unit = static_cast<char16_t>(text[i]);
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (low || (high && (i + 1 >= text.size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF))) {
+                return NameProblem::BadUtf16;
+            }
+            out += unit;
+            if (high) {
+                out += static_cast<char16_t>(text[++i]);
+            }
+        }
+        return NameProblem::None;
+    }
+    const std::string_view raw(data, bytes);
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; })) {
+        out.assign(raw.begin(), raw.end());
+        return NameProblem::None;
+    }
+    out = fw::FromUtf8(raw);
+    if (fw::ToUtf8(out) == raw) { // valid UTF-8 comes back unchanged
+        return NameProblem::None;
+    }
+    if (encoding == Encoding::Utf8Bom) {
+        return NameProblem::BadUtf8;
+    }
+    out.clear();
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);
+    }
+    return NameProblem::None;
+}
+
+bool IsLocalMachineRoot(std::u16string_view root)
+{
+    constexpr std::string_view kRoot = "hkey_local_machine";
+    return root.size() == kRoot.size() &&
+           std::equal(root.begin(), root.end(), kRoot.begin(), [](char16_t a, char b) {
+               return (a >= u'A' && a <= u'Z' ? a + 32 : a) == static_cast<char16_t>(b);
+           });
+}
+
+template <class Units>
+std::size_t SkipBlanks(const Units& text, std::size_t at)
+{
+    while (at < text.size && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    return at;
+}
+
+constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
+
+// The unit after the quote that closes a string, searching from `at` and
+// honouring \\ and \" escapes; kNoQuote when the line holds none.
+template <class Units>
+std::size_t AfterClosingQuote(const Units& text, std::size_t at)
+{
+    const std::size_t from = at;
+    while (true) {
+        const std::size_t quote = text.Find('"', at, text.size);
+        if (quote == text.size) {
+            return kNoQuote;
+        }
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote + 1;
+        }
+        at = quote + 1;
+    }
+}
+
+template <class Units>
+bool EndsWithBackslash(const Units& text)
+{
+    std::size_t end = text.size;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return end > 0 && text[end - 1] == '\\';
+}
+
+} // namespace
+
+// Reads a file line by line in chunks and records its sections.
+template <class Units>
+class Parser {
+public:
+    // Reads from the file's current position, which is `offset`: past the mark.
+    Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset)
+        : m_document(document), m_fd(fd), m_path(path), m_buffer(kChunk), m_bufferOffset(offset)
+    {
+    }
+
+    void Run()
+    {
+        Fill();
+        if (!NextLine()) {
+            throw ParseError(1, kHeaderProblem);
+        }
+        std::size_t headerEnd = m_line.size;
+        while (headerEnd > 0 && (m_line[headerEnd - 1] == ' ' || m_line[headerEnd - 1] == '\t')) {
+            --headerEnd;
+        }
+        String16 header;
+        for (std::size_t i = 0; i < headerEnd; ++i) {
+            header += static_cast<char16_t>(m_line[i]);
+        }
+        if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+            throw ParseError(1, kHeaderProblem);
+        }
+        if (!m_break.empty()) {
+            m_document.m_lineEnd = m_break;
+        }
+        m_document.m_sections.push_back({0, 0, 0, RegDocument::Kind::Preamble});
+        while (NextLine()) {
+            OnLine();
+        }
+        if (m_state == State::InString) {
+            throw ParseError(m_stateLine, "unterminated string value");
+        }
+        if (m_state == State::InContinuation) {
+            throw ParseError(m_stateLine, "broken continuation: a line ends in '\\' but no data follows");
+        }
+    }
+
+private:
+    static constexpr const char* kHeaderProblem =
+        "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
+    enum class State { Normal, InString, InContinuation };
+
+    // Reads more of the file behind what is buffered; false at its end.
+    bool Fill()
+    {
+        if (m_eof) {
+            return false;
+        }
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_bufferOffset += m_begin;
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end == m_buffer.size()) {
+            m_buffer.resize(m_buffer.size() * 2); // a line longer than the buffer
+        }
+        ssize_t got = 0;
+        do {
+            got = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            throw IoError{"cannot read " + m_path + ": " + std::strerror(errno)};
+        }
+        m_end += static_cast<std::size_t>(got);
+        m_eof = got == 0;
+        return got > 0;
+    }
+
+    Units Buffered() const
+    {
+        return Units{m_buffer.data() + m_begin, (m_end - m_begin) / Units::kUnitSize};
+    }
+
+    // The next whole line into m_line and its break into m_break.
+    bool NextLine()
+    {
+        while (true) {
+            const Units rest = Buffered();
+            const std::size_t lineBreak = rest.FindLineBreak(0);
+            // A CR at the buffer's end may be the first half of a CRLF.
+            const bool complete = lineBreak < rest.size && (rest[lineBreak] == '\n' || lineBreak + 1 < rest.size);
+            if (!complete && Fill()) {
+                continue;
+            }
+            if (rest.size == 0) {
+                if (m_end != m_begin) {
+                    throw ParseError(m_number + 1, "invalid UTF-16: the file has an odd number of bytes");
+                }
+                return false;
+            }
+            std::size_t breakUnits = 0;
+            if (lineBreak < rest.size) {
+                breakUnits = rest[lineBreak] == '\r' && lineBreak + 1 < rest.size && rest[lineBreak + 1] == '\n' ? 2 : 1;
+            }
+            m_line = Units{rest.data, lineBreak};
+            m_break.clear();
+            for (std::size_t i = 0; i < breakUnits; ++i) {
+                m_break += static_cast<char16_t>(rest[lineBreak + i]);
+            }
+            m_lineStart = m_bufferOffset + m_begin;
+            m_begin += (lineBreak + breakUnits) * Units::kUnitSize;
+            ++m_number;
+            return true;
+        }
+    }
+
+    void OnLine()
+    {
+        switch (m_state) {
+        case State::InString:
+            if (AfterClosingQuote(m_line, 0) != kNoQuote) {
+                m_state = State::Normal;
+            }
+            return;
+        case State::InContinuation: {
+            const std::size_t first = SkipBlanks(m_line, 0);
+            if (first == m_line.size || m_line[first] == '[') {
+                throw ParseError(m_number, "broken continuation: a line ends in '\\' but no data follows");
+            }
+            if (!EndsWithBackslash(m_line)) {
+                m_state = State::Normal;
+            }
+            return;
+        }
+        case State::Normal:
+            break;
+        }
+        const std::size_t first = SkipBlanks(m_line, 0);
+        if (first == m_line.size) {
+            return;
+        }
+        if (m_line[first] == '[') {
+            OnKeyLine(first);
+        } else if (m_line[first] == '"' || m_line[first] == '@') {
+            OnValueLine(first);
+        }
+        // Comments (;) and any other line are carried as they are.
+    }
+
+    void OnKeyLine(std::size_t first)
+    {
+        std::size_t close = m_line.size;
+        while (close > first + 1 && m_line[close - 1] != ']') {
+            --close;
+        }
+        if (close == first + 1) {
+            throw ParseError(m_number, "unterminated key line: no ']'");
+        }
+        const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
+        const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
+        const NameProblem problem = DecodeName(raw, rawBytes, m_document.m_encoding, m_name);
+        if (problem != NameProblem::None) {
+            throw ParseError(m_number, problem == NameProblem::BadUtf8 ? "invalid UTF-8 in a key name"
+                                                                       : "invalid UTF-16 in a key name");
+        }
+        auto kind = RegDocument::Kind::OtherRoot;
+        const std::size_t rootEnd = std::min(m_name.find(u'\\'), m_name.size());
+        if (!m_name.empty() && m_name[0] == u'-') {
+            kind = RegDocument::Kind::Removal;
+        } else if (IsLocalMachineRoot(std::u16string_view(m_name).substr(0, rootEnd))) {
+            kind = RegDocument::Kind::LocalMachine;
+            for (std::size_t at = rootEnd; at < m_name.size();) {
+                const std::size_t next = std::min(m_name.find(u'\\', at + 1), m_name.size());
+                if (next == at + 1) {
+                    throw ParseError(m_number, "empty key name in a key path");
+                }
+                if (next - at - 1 > kMaxKeyName) {
+                    throw ParseError(m_number, "key name over 255 characters");
+                }
+                at = next;
+            }
+        }
+        std::string& names = m_document.m_names;
+        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(names.size()),
+                                         static_cast<std::uint32_t>(rawBytes), kind});
+        if (kind == RegDocument::Kind::LocalMachine) {
+            names.append(raw, rawBytes); // only these names are ever looked at
+        }
+    }
+
+    void OnValueLine(std::size_t first)
+    {
+        std::size_t at = first + 1;
+        if (m_line[first] == '"') {
+            at = AfterClosingQuote(m_line, at);
+            if (at == kNoQuote) {
+                throw ParseError(m_number, "unterminated value name");
+            }
+        }
+        at = SkipBlanks(m_line, at);
+        if (at == m_line.size || m_line[at] != '=') {
+            throw ParseError(m_number, "expected '=' after the value name");
+        }
+        at = SkipBlanks(m_line, at + 1);
+        m_stateLine = m_number;
+        if (at < m_line.size && m_line[at] == '"') {
+            // A string may hold line breaks: it runs to its closing quote.
+            if (AfterClosingQuote(m_line, at + 1) == kNoQuote) {
+                m_state = State::InString;
+            }
+        } else if (EndsWithBackslash(m_line)) {
+            m_state = State::InContinuation;
+        }
+    }
+
+    RegDocument& m_document;
+    int m_fd;
+    const std::string& m_path;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_begin = 0; // the unread part of the buffer: [m_begin, m_end)
+    std::size_t m_end = 0;
+    std::uint64_t m_bufferOffset;
+    bool m_eof = false;
+    Units m_line{nullptr, 0};
+    String16 m_break;
+    std::uint64_t m_lineStart = 0;
+    int m_number = 0;
+    State m_state = State::Normal;
+    int m_stateLine = 0;
+    String16 m_name;
+};
+
+RegDocument RegDocument::NewFile()
+{
+    RegDocument document;
+    document.m_encoding = Encoding::Utf16Le;
+    document.m_appended = std::string("\xFF\xFE", 2);
+    for (const char c : std::string_view("Windows Registry Editor Version 5.00\r\n")) {
+        document.m_appended += c;
+        document.m_appended += '\0';
+    }
+    document.m_sections.push_back({0, 0, 0, Kind::Preamble});
+    return document;
+}
+
+RegDocument RegDocument::Read(UniqueFd file, const std::string& path)
+{
+    RegDocument document;
+    unsigned char mark[3] = {};
+    ssize_t got = 0;
+    do {
+        got = ::pread(file.Get(), mark, sizeof mark, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        throw IoError{"cannot read " + path + ": " + std::strerror(errno)};
+    }
+    const auto seen = static_cast<std::size_t>(got);
+    if (seen >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+        document.m_encoding = Encoding::Utf16Le;
+        if (::lseek(file.Get(), 2, SEEK_SET) < 0) {
+            throw IoError{"cannot read " + path + ": " + std::strerror(errno)};
+        }
+        Parser<Utf16Units>(document, file.Get(), path, 2).Run();
+    } else {
+        const bool utf8Mark = seen == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
+        document.m_encoding = utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
+        if (::lseek(file.Get(), utf8Mark ? 3 : 0, SEEK_SET) < 0) {
+            throw IoError{"cannot read " + path + ": " + std::strerror(errno)};
+        }
+        Parser<ByteUnits>(document, file.Get(), path, utf8Mark ? 3 : 0).Run();
+    }
+    document.m_sourceSize = static_cast<std::uint64_t>(std::max<off_t>(0, StampOf(file.Get()).size));
+    document.m_source = std::move(file);
+    return document;
+}
+
+void RegDocument::PathOf(std::size_t index, KeyPath& path) const
+{
+    const Section& section = m_sections[index];
+    String16 name;
+    DecodeName(m_names.data() + section.nameOffset, section.nameLength, m_encoding, name);
+    path.clear();
+    std::size_t at = name.find(u'\\');
+    while (at != String16::npos) {
+        const std::size_t next = name.find(u'\\', at + 1);
+        path.push_back(name.substr(at + 1, next == String16::npos ? String16::npos : next - at - 1));
+        at = next;
+    }
+}
+
+std::uint64_t RegDocument::SectionEnd(std::size_t index) const
+{
+    return index + 1 < m_sections.size() ? m_sections[index + 1].start : m_sourceSize + m_appended.size();
+}
+
+void RegDocument::WriteTo(int to, const std::string& path) const
+{
+    // Runs of kept sections are copied in one piece each.
+    std::uint64_t runStart = 0;
+    std::uint64_t runEnd = 0;
+    const auto flush = [&] {
+        const std::uint64_t fromFile = std::min(runEnd, m_sourceSize);
+        if (runStart < fromFile) {
+            CopyRange(m_source.Get(), runStart, fromFile - runStart, to, path);
+        }
+        if (runEnd > m_sourceSize) {
+            const std::uint64_t from = std::max(runStart, m_sourceSize) - m_sourceSize;
+            WriteAll(to, m_appended.data() + from, static_cast<std::size_t>(runEnd - m_sourceSize - from), path);
+        }
+    };
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        if (m_sections[i].deleted) {
+            continue;
+        }
+        if (m_sections[i].start != runEnd) {
+            flush();
+            runStart = m_sections[i].start;
+        }
+        runEnd = SectionEnd(i);
+    }
+    flush();
+}
+
+String16 RegDocument::Tail(std::size_t count) const
+{
+    // Bytes, then units: UTF-16 takes two bytes a unit.
+    const std::size_t wanted = count * UnitSize();
+    std::string bytes;
+    for (std::size_t i = m_sections.size(); i-- > 0 && bytes.size() < wanted;) {
+        if (m_sections[i].deleted) {
+            continue;
+        }
+        const std::uint64_t end = SectionEnd(i);
+        const std::uint64_t start = std::max<std::uint64_t>(m_sections[i].start, end - std::min<std::uint64_t>(end, wanted - bytes.size()));
+        std::string part(static_cast<std::size_t>(end - start), '\0');
+        for (std::uint64_t at = start; at < end; ++at) {
+            if (at >= m_sourceSize) {
+                part[static_cast<std::size_t>(at - start)] = m_appended[static_cast<std::size_t>(at - m_sourceSize)];
+            } else if (::pread(m_source.Get(), &part[static_cast<std::size_t>(at - start)], 1, static_cast<off_t>(at)) != 1) {
+                return String16(); // unreadable: treated as ending without a line break
+            }
+        }
+        bytes.insert(0, part);
+    }
+    String16 tail;
+    for (std::size_t i = 0; i + UnitSize() <= bytes.size(); i += UnitSize()) {
+        const auto low = static_cast<unsigned char>(bytes[i]);
+        tail += static_cast<char16_t>(UnitSize() == 2 ? low | (static_cast<unsigned char>(bytes[i + 1]) << 8) : low);
+    }
+    return tail;
+}
+
+void RegDocument::AppendKey(const KeyPath& path)
+{
+    const String16 tail = Tail(2 * m_lineEnd.size());
+    String16 text;
+    if (!tail.ends_with(m_lineEnd)) {
+        text += m_lineEnd;
+    }
+    if (!tail.ends_with(m_lineEnd + m_lineEnd)) {
+        text += m_lineEnd; // a blank line between sections, as regedit writes them
+    }
+    const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
+    text += u"[";
+    String16 name = u"HKEY_LOCAL_MACHINE";
+    for (const String16& part : path) {
+        name += u'\\' + part;
+    }
+    text += name + u"]" + m_lineEnd;
+    std::string encodedName;
+    for (const String16* piece : {&text, &name}) {
+        std::string& out = piece == &text ? m_appended : encodedName;
+        if (m_encoding == Encoding::Utf16Le) {
+            for (const char16_t unit : *piece) {
+                out += static_cast<char>(unit & 0xFF);
+                out += static_cast<char>(unit >> 8);
+            }
+        } else {
+            out += fw::ToUtf8(*piece);
+        }
+    }
+    m_sections.push_back({sectionStart, static_cast<std::uint32_t>(m_names.size()),
+                          static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine});
+    m_names += encodedName;
+}
+
+} // namespace regfile

@@ -1,0 +1,81 @@
+#pragma once
+// One version of a .reg file, read in one pass and never re-encoded. It keeps
+// where each section starts and its key name, not the file's text: writing
+// copies the kept sections from the file it was read from and appends the
+// sections of new keys, so every byte of every other key stays as it was.
+#include "FileIo.h"
+#include "framework/Text.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace regfile {
+
+enum class Encoding { Utf16Le, Utf8Bom, EightBit };
+
+struct ParseError : std::runtime_error {
+    ParseError(int lineNumber, const std::string& what)
+        : std::runtime_error("line " + std::to_string(lineNumber) + ": " + what), line(lineNumber), reason(what)
+    {
+    }
+    int line;
+    std::string reason;
+};
+
+// A key path below HKEY_LOCAL_MACHINE, one name per level.
+using KeyPath = std::vector<String16>;
+
+class RegDocument {
+public:
+    // A file that does not exist yet: what regedit writes, the version 5
+    // header in UTF-16LE with its mark and CRLF.
+    static RegDocument NewFile();
+    // Reads `file` from its start to its end; keeps it open to copy from.
+    // Throws ParseError, or IoError when reading fails.
+    static RegDocument Read(UniqueFd file, const std::string& path);
+
+    Encoding GetEncoding() const { return m_encoding; }
+    std::size_t SectionCount() const { return m_sections.size(); }
+    bool IsKeySection(std::size_t index) const
+    {
+        return m_sections[index].kind == Kind::LocalMachine && !m_sections[index].deleted;
+    }
+    // The key path of an HKEY_LOCAL_MACHINE section.
+    void PathOf(std::size_t index, KeyPath& path) const;
+
+    void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
+    // Appends a section naming the key, in the file's encoding and line ends.
+    void AppendKey(const KeyPath& path);
+
+    // Writes the file as it now stands to `to`; throws IoError.
+    void WriteTo(int to, const std::string& path) const;
+
+private:
+    enum class Kind : std::uint8_t { Preamble, LocalMachine, OtherRoot, Removal };
+    struct Section {
+        std::uint64_t start;      // bytes; from the end of the file on, the appended text
+        std::uint32_t nameOffset; // the raw key name, in m_names
+        std::uint32_t nameLength; // bytes
+        Kind kind;
+        bool deleted = false;
+    };
+    template <class Units>
+    friend class Parser;
+
+    std::uint64_t SectionEnd(std::size_t index) const;
+    std::size_t UnitSize() const { return m_encoding == Encoding::Utf16Le ? 2 : 1; }
+    // The last `count` units of the file as it now stands.
+    String16 Tail(std::size_t count) const;
+
+    Encoding m_encoding = Encoding::EightBit;
+    UniqueFd m_source;
+    std::uint64_t m_sourceSize = 0;
+    std::string m_appended;   // new sections, encoded
+    std::string m_names;      // the raw key names of all sections, one after another
+    String16 m_lineEnd = u"\r\n"; // the file's own, for what is appended
+    std::vector<Section> m_sections;
+};
+
+} // namespace regfile

@@ -1,0 +1,363 @@
+#include "RegFileStore.h"
+
+#include "platform/common/ListCollation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace regfile {
+namespace {
+
+KeyPath Join(const KeyPath& parent, const char16_t* subKey)
+{
+    KeyPath path = parent;
+    const String16 text = subKey != nullptr ? subKey : u"";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(u'\\', start), text.size());
+        path.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
+bool IsValidPath(const KeyPath& path)
+{
+    return std::all_of(path.begin(), path.end(),
+                       [](const String16& name) { return !name.empty() && name.size() <= fw::kMaxKeyName; });
+}
+
+String16 FoldedKey(const KeyPath& path)
+{
+    String16 key;
+    for (const String16& name : path) {
+        for (const char16_t unit : name) {
+            key += model::FoldCase(unit);
+        }
+        key += u'\\';
+    }
+    return key;
+}
+
+// Files named "<base>.tmp.*" beside the registry are writes that a crash cut
+// short; only the holder of the exclusive lock ever writes one.
+void RemoveLeftovers(const std::string& path)
+{
+    const std::string directory = DirectoryOf(path);
+    const std::string prefix = BaseNameOf(path) + ".tmp.";
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+            ::unlink((directory + "/" + entry->d_name).c_str());
+        }
+    }
+    ::closedir(listing);
+}
+
+} // namespace
+
+RegFileStore::RegFileStore(std::string path) : m_path(std::move(path)) {}
+
+RegFileStore::~RegFileStore()
+{
+    if (!m_pendingDeletions.empty()) {
+        Commit(nullptr);
+    }
+}
+
+void RegFileStore::Diagnose(std::string line)
+{
+    m_diagnostics.push_back(std::move(line));
+}
+
+std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
+{
+    try {
+        if (!StampOfPath(DirectoryOf(m_path)).exists) {
+            stamp = FileStamp{};
+            return RegDocument::NewFile();
+        }
+        const UniqueFd lock = LockBeside(m_path, false);
+        UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) {
+            if (errno != ENOENT) {
+                throw IoError{"cannot read " + m_path + ": " + std::strerror(errno)};
+            }
+            stamp = FileStamp{};
+            return RegDocument::NewFile();
+        }
+        stamp = StampOf(file.Get());
+        return RegDocument::Read(std::move(file), m_path);
+    } catch (const ParseError& error) {
+        Diagnose(m_path + ":" + std::to_string(error.line) + ": " + error.reason);
+    } catch (const IoError& error) {
+        Diagnose(error.what);
+    }
+    return std::nullopt;
+}
+
+void RegFileStore::Adopt(RegDocument document, const FileStamp& stamp)
+{
+    m_document = std::move(document);
+    m_stamp = stamp;
+    m_listings.clear();
+    for (const KeyPath& deleted : m_pendingDeletions) {
+        const KeyPath parent(deleted.begin(), deleted.end() - 1);
+        ListingOf(parent).Remove(deleted.back(), *m_document);
+    }
+}
+
+bool RegFileStore::Load()
+{
+    FileStamp stamp;
+    std::optional<RegDocument> document = ReadCurrent(stamp);
+    if (!document) {
+        return false;
+    }
+    Adopt(std::move(*document), stamp);
+    return true;
+}
+
+bool RegFileStore::Refresh()
+{
+    try {
+        if (m_document && StampOfPath(m_path) == m_stamp) {
+            return true;
+        }
+    } catch (const IoError& error) {
+        Diagnose(error.what);
+        return false;
+    }
+    return Load();
+}
+
+KeyListing& RegFileStore::ListingOf(const KeyPath& key)
+{
+    std::unique_ptr<KeyListing>& listing = m_listings[FoldedKey(key)];
+    if (!listing) {
+        listing = std::make_unique<KeyListing>(*m_document, key);
+    }
+    return *listing;
+}
+
+std::optional<KeyPath> RegFileStore::PathOf(fw::RegistryKey key) const
+{
+    if (key == fw::kLocalMachine) {
+        return KeyPath{};
+    }
+    const auto found = m_handles.find(key);
+    return found == m_handles.end() ? std::nullopt : std::optional<KeyPath>(found->second);
+}
+
+fw::RegistryKey RegFileStore::NewHandle(KeyPath path)
+{
+    auto handle = reinterpret_cast<fw::RegistryKey>(m_nextHandle++);
+    m_handles.emplace(handle, std::move(path));
+    return handle;
+}
+
+bool RegFileStore::CheckWritable()
+{
+    const std::string directory = DirectoryOf(m_path);
+    const bool fileWritable = !StampOfPath(m_path).exists || ::access(m_path.c_str(), W_OK) == 0;
+    const bool directoryWritable = !StampOfPath(directory).exists || ::access(directory.c_str(), W_OK) == 0;
+    if (!fileWritable || !directoryWritable) {
+        Diagnose("cannot write " + m_path + ": " + std::strerror(EACCES));
+        return false;
+    }
+    return true;
+}
+
+void RegFileStore::WriteFile()
+{
+    const std::string directory = DirectoryOf(m_path);
+    std::string temporary = m_path + ".tmp.XXXXXX";
+    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file) {
+        throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
+    }
+    try {
+        const FileStamp old = StampOfPath(m_path);
+        mode_t mode = 0644;
+        if (old.exists) {
+            struct stat info {};
+            ::stat(m_path.c_str(), &info);
+            mode = info.st_mode & 07777;
+        }
+        if (::fchmod(file.Get(), mode) != 0) {
+            throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
+        }
+        m_document->WriteTo(file.Get(), m_path);
+        if (::fsync(file.Get()) != 0) {
+            throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
+        }
+        if (::rename(temporary.c_str(), m_path.c_str()) != 0) {
+            throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
+        }
+    } catch (const IoError&) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    SyncDirectory(directory);
+    m_stamp = StampOf(file.Get());
+    ++m_filesWritten;
+}
+
+bool RegFileStore::Commit(const KeyPath* creating)
+{
+    try {
+        MakeDirectories(DirectoryOf(m_path));
+        const UniqueFd lock = LockBeside(m_path, true);
+        RemoveLeftovers(m_path);
+        if (StampOfPath(m_path) != m_stamp) {
+            // Another program wrote meanwhile: our changes go onto its file.
+            FileStamp stamp;
+            std::optional<RegDocument> current = ReadCurrent(stamp);
+            if (!current) {
+                throw IoError{"cannot write " + m_path + ": it changed on disk and can no longer be read"};
+            }
+            Adopt(std::move(*current), stamp);
+        }
+        if (!CheckWritable()) {
+            throw IoError{};
+        }
+        if (creating != nullptr && !ListingOf(*creating).KeyExists()) {
+            m_document->AppendKey(*creating);
+            m_listings.clear();
+        }
+        WriteFile();
+        m_pendingDeletions.clear();
+        return true;
+    } catch (const IoError& error) {
+        if (!error.what.empty()) {
+            Diagnose(error.what);
+        }
+    }
+    // Nothing of it was written: forget it and see the file as it is.
+    m_pendingDeletions.clear();
+    m_document.reset();
+    return false;
+}
+
+fw::RegistryStatus RegFileStore::OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t,
+                                         std::uint32_t, fw::RegistryKey* result)
+{
+    const std::optional<KeyPath> base = PathOf(parent);
+    if (!base) {
+        return fw::kRegistryBadHandle;
+    }
+    const KeyPath path = Join(*base, subKey);
+    if (!Refresh()) {
+        return fw::kRegistryCorrupt;
+    }
+    if (!IsValidPath(path) || !ListingOf(path).KeyExists()) {
+        return fw::kRegistryNotFound;
+    }
+    *result = NewHandle(path);
+    return fw::kRegistryOk;
+}
+
+fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t,
+                                           std::uint32_t, fw::RegistryKey* result, bool* created)
+{
+    const std::optional<KeyPath> base = PathOf(parent);
+    if (!base) {
+        return fw::kRegistryBadHandle;
+    }
+    const KeyPath path = Join(*base, subKey);
+    if (!IsValidPath(path) || path.empty()) {
+        return fw::kRegistryBadParameter;
+    }
+    if (!Refresh()) {
+        return fw::kRegistryCorrupt;
+    }
+    bool made = false;
+    if (!ListingOf(path).KeyExists()) {
+        // Written at once, so that a file that cannot be written fails here.
+        if (!Commit(&path) || !Refresh()) {
+            return fw::kRegistryWriteFault;
+        }
+        made = true;
+    }
+    if (created != nullptr) {
+        *created = made;
+    }
+    *result = NewHandle(path);
+    return fw::kRegistryOk;
+}
+
+fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t index, char16_t* name,
+                                         std::uint32_t* capacity)
+{
+    const std::optional<KeyPath> path = PathOf(key);
+    if (!path) {
+        return fw::kRegistryBadHandle;
+    }
+    if (!Refresh()) {
+        return fw::kRegistryCorrupt;
+    }
+    KeyListing& listing = ListingOf(*path);
+    if (!listing.KeyExists()) {
+        return fw::kRegistryNotFound;
+    }
+    const String16* found = listing.At(index);
+    if (found == nullptr) {
+        return fw::kRegistryNoMoreItems;
+    }
+    if (found->size() + 1 > *capacity) {
+        return fw::kRegistryMoreData;
+    }
+    std::copy(found->begin(), found->end(), name);
+    name[found->size()] = u'\0';
+    *capacity = static_cast<std::uint32_t>(found->size());
+    return fw::kRegistryOk;
+}
+
+fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
+{
+    const std::optional<KeyPath> path = PathOf(key);
+    if (!path || subKey == nullptr) {
+        return fw::kRegistryBadHandle;
+    }
+    const KeyPath target = Join(*path, subKey);
+    if (target.size() != path->size() + 1 || !IsValidPath(target)) {
+        return fw::kRegistryBadParameter;
+    }
+    if (!Refresh()) {
+        return fw::kRegistryCorrupt;
+    }
+    if (!CheckWritable()) {
+        return fw::kRegistryAccessDenied;
+    }
+    if (!ListingOf(*path).Remove(target.back(), *m_document)) {
+        return fw::kRegistryNotFound;
+    }
+    // Listings inside the deleted subtree are gone with it.
+    const String16 prefix = FoldedKey(target);
+    for (auto at = m_listings.lower_bound(prefix); at != m_listings.end() && at->first.starts_with(prefix);) {
+        at = m_listings.erase(at);
+    }
+    m_pendingDeletions.push_back(target);
+    return fw::kRegistryOk;
+}
+
+fw::RegistryStatus RegFileStore::CloseKey(fw::RegistryKey key)
+{
+    if (m_handles.erase(key) == 0) {
+        return fw::kRegistryBadHandle;
+    }
+    if (m_handles.empty() && !m_pendingDeletions.empty()) {
+        Commit(nullptr);
+    }
+    return fw::kRegistryOk;
+}
+
+} // namespace regfile

@@ -1,0 +1,68 @@
+#pragma once
+// The registry kept in a .reg file. Reads take the file as it is on disk at
+// that moment; changes are applied under an exclusive lock to the file as it
+// is then, and reach it by a complete new file renamed over the old one.
+// Deletions wait until the last open key is closed, so one restore writes
+// the file once.
+#include "KeyListing.h"
+#include "RegDocument.h"
+#include "framework/Registry.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace regfile {
+
+class RegFileStore : public fw::RegistryPort {
+public:
+    explicit RegFileStore(std::string path);
+    ~RegFileStore() override;
+
+    const std::string& Path() const { return m_path; }
+    // One line per problem met, naming the file (and the line, for a bad file).
+    const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
+    int FilesWritten() const { return m_filesWritten; }
+
+    fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
+                               std::uint32_t access, fw::RegistryKey* result) override;
+    fw::RegistryStatus CreateKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
+                                 std::uint32_t access, fw::RegistryKey* result, bool* created) override;
+    fw::RegistryStatus EnumKey(fw::RegistryKey key, std::uint32_t index, char16_t* name,
+                               std::uint32_t* capacity) override;
+    fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
+    fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
+
+private:
+    // Reads the file as it is now, under a shared lock.
+    bool Load();
+    // Reads the file again when it changed on disk, and reapplies the
+    // deletions not yet written.
+    bool Refresh();
+    void Adopt(RegDocument document, const FileStamp& stamp);
+    std::optional<RegDocument> ReadCurrent(FileStamp& stamp);
+    KeyListing& ListingOf(const KeyPath& key);
+    // Under the exclusive lock, onto the file as it is then: creates the key
+    // `creating` (when given and missing) and writes the document with the
+    // deletions not yet written. False, with a diagnostic, on failure.
+    bool Commit(const KeyPath* creating);
+    void WriteFile();
+    bool CheckWritable();
+    std::optional<KeyPath> PathOf(fw::RegistryKey key) const;
+    fw::RegistryKey NewHandle(KeyPath path);
+    void Diagnose(std::string line);
+
+    std::string m_path;
+    std::optional<RegDocument> m_document;
+    FileStamp m_stamp;
+    std::map<String16, std::unique_ptr<KeyListing>> m_listings; // by folded path
+    std::vector<KeyPath> m_pendingDeletions;
+    std::map<fw::RegistryKey, KeyPath> m_handles;
+    std::uintptr_t m_nextHandle = 0x1000;
+    std::vector<std::string> m_diagnostics;
+    int m_filesWritten = 0;
+};
+
+} // namespace regfile

@@ -1,0 +1,285 @@
+#include "TempDir.h"
+#include "framework/Text.h"
+#include "platform/regfile/RegFileStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using regfile::RegFileStore;
+using Strings = std::vector<String16>;
+
+enum class Form { Utf16, Utf8Mark, Utf8, Windows1252 };
+
+// A file in the given encoding and line ends, from UTF-8 text with \n.
+std::string Encode(const std::string& text, Form form, const std::string& lineEnd)
+{
+    std::string lines;
+    for (const char c : text) {
+        lines += c == '\n' ? lineEnd : std::string(1, c);
+    }
+    switch (form) {
+    case Form::Utf16: {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : fw::FromUtf8(lines)) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    }
+    case Form::Utf8Mark:
+        return "\xEF\xBB\xBF" + lines;
+    case Form::Utf8:
+    case Form::Windows1252:
+        return lines;
+    }
+    return lines;
+}
+
+struct Section {
+    std::string text;
+    bool deletedWithBad;
+};
+
+// Shaped like real exports: comments, escapes, a string holding line breaks
+// and a key line, hex continuations, other roots, a removal line.
+std::vector<Section> Sections(Form form)
+{
+    const std::string local = form == Form::Windows1252 ? "Dr\xFC" "cker" : "Dr\xC3\xBC" "cker \xE5\x8D\xB0";
+    return {
+        {"Windows Registry Editor Version 5.00\n\n; exported from a device\n", false},
+        {"[HKEY_LOCAL_MACHINE\\Printers]\n\"Default\"=\"PCL Laser\"\n\n", false},
+        {"[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\"Port\"=\"LPT1:\"\n"
+         "\"Quoted\"=\"say \\\"hi\\\" [not a key]\"\n"
+         "\"Multi\"=\"first line\n[HKEY_LOCAL_MACHINE\\Printers\\NotAKey]\nlast line\"\n\n",
+         false},
+        {"[HKEY_LOCAL_MACHINE\\Printers\\Bad]\n\"Blob\"=hex:00,01,02,\\\n  03,04\n@=\"x\"\n\n", true},
+        {"[HKEY_CURRENT_USER\\Printers\\Bad]\n\"Kept\"=dword:00000001\n\n", false},
+        {"[HKEY_LOCAL_MACHINE\\Printers\\Bad2]\n\"Name\"=\"" + local + "\"\n\n", false},
+        {"[hkey_local_machine\\Printers\\bad\\Sub]\n\"Nested\"=\"gone with Bad\"\n\n", true},
+        {"[-HKEY_LOCAL_MACHINE\\Printers\\Old]\n\n", false},
+        {"[HKEY_LOCAL_MACHINE\\Printers\\" + local + "]\n\n", false},
+        {"[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\"Path\"=\"C:\\\\Program Files\\\\\"\n", false},
+    };
+}
+
+std::string Join(const std::vector<Section>& sections, bool withoutBad)
+{
+    std::string text;
+    for (const Section& section : sections) {
+        if (!(withoutBad && section.deletedWithBad)) {
+            text += section.text;
+        }
+    }
+    return text;
+}
+
+class RegFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string file = dir.File("registry.reg");
+
+    // Opens HKLM and HKLM\Printers as the tool does.
+    static std::pair<fw::RegistryKey, fw::RegistryKey> OpenPrinters(RegFileStore& store)
+    {
+        fw::RegistryKey root = nullptr;
+        fw::RegistryKey printers = nullptr;
+        EXPECT_EQ(store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
+        EXPECT_EQ(store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr), fw::kRegistryOk);
+        return {root, printers};
+    }
+
+    static Strings Subkeys(RegFileStore& store, fw::RegistryKey key)
+    {
+        Strings names;
+        char16_t name[256];
+        for (std::uint32_t index = 0;; ++index) {
+            std::uint32_t capacity = 256;
+            if (store.EnumKey(key, index, name, &capacity) != fw::kRegistryOk) {
+                return names;
+            }
+            names.emplace_back(name, capacity);
+        }
+    }
+
+    static void Close(RegFileStore& store, std::pair<fw::RegistryKey, fw::RegistryKey> keys)
+    {
+        store.CloseKey(keys.second);
+        store.CloseKey(keys.first);
+    }
+};
+
+TEST_F(RegFileTest, DeletingAKeyRemovesExactlyItsSubtreeInEveryEncodingAndLineEnd)
+{
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8, Form::Windows1252}) {
+        for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+            SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", line end " << lineEnd.size());
+            const std::vector<Section> sections = Sections(form);
+            WriteBytes(file, Encode(Join(sections, false), form, lineEnd));
+            RegFileStore store(file);
+            const auto keys = OpenPrinters(store);
+            const String16 local = form == Form::Windows1252 ? u"Dr\u00FCcker" : u"Dr\u00FCcker \u5370";
+            EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"Bad", u"Bad2", local, u"PCL Laser"}));
+            EXPECT_EQ(store.DeleteKey(keys.second, u"BAD"), fw::kRegistryOk);
+            EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"Bad2", local, u"PCL Laser"}));
+            EXPECT_EQ(ReadBytes(file), Encode(Join(sections, false), form, lineEnd)) << "written before close";
+            Close(store, keys);
+            EXPECT_EQ(ReadBytes(file), Encode(Join(sections, true), form, lineEnd));
+            EXPECT_EQ(store.FilesWritten(), 1);
+            EXPECT_TRUE(store.Diagnostics().empty());
+        }
+    }
+}
+
+TEST_F(RegFileTest, ReadingAndEnumeratingNeverWrites)
+{
+    const std::string original = Encode(Join(Sections(Form::Utf8), false), Form::Utf8, "\r\n");
+    WriteBytes(file, original);
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    Subkeys(store, keys.second);
+    Close(store, keys);
+    EXPECT_EQ(store.FilesWritten(), 0);
+    EXPECT_EQ(ReadBytes(file), original);
+}
+
+TEST_F(RegFileTest, EnumeratesInCaseInsensitiveOrderAndRenumbersAfterADeletion)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\b]\n[HKEY_LOCAL_MACHINE\\Printers\\C]\n"
+                     "[HKEY_LOCAL_MACHINE\\PRINTERS\\a\\deeper]\n");
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"a", u"b", u"C"}));
+    char16_t name[256];
+    std::uint32_t capacity = 256;
+    ASSERT_EQ(store.EnumKey(keys.second, 0, name, &capacity), fw::kRegistryOk);
+    EXPECT_EQ(store.DeleteKey(keys.second, name), fw::kRegistryOk);
+    capacity = 256;
+    ASSERT_EQ(store.EnumKey(keys.second, 0, name, &capacity), fw::kRegistryOk);
+    EXPECT_EQ(String16(name), u"b");
+    capacity = 1; // too small for "b" and its NUL
+    EXPECT_EQ(store.EnumKey(keys.second, 1, name, &capacity), fw::kRegistryMoreData);
+    Close(store, keys);
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\b]\n[HKEY_LOCAL_MACHINE\\Printers\\C]\n");
+}
+
+TEST_F(RegFileTest, CreatesAMissingFileTheWayRegeditWritesOne)
+{
+    const std::string nested = dir.File("data/ostrevane/registry.reg");
+    RegFileStore store(nested);
+    const auto keys = OpenPrinters(store);
+    Close(store, keys);
+    EXPECT_EQ(ReadBytes(nested), Encode("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Printers]\n",
+                                        Form::Utf16, "\r\n"));
+    EXPECT_EQ(store.FilesWritten(), 1);
+}
+
+TEST_F(RegFileTest, AddsThePrintersSectionAtTheEndInTheFilesOwnStyle)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"x\"=\"1\""); // no final line break
+    RegFileStore store(file);
+    Close(store, OpenPrinters(store));
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"x\"=\"1\"\n\n[HKEY_LOCAL_MACHINE\\Printers]\n");
+}
+
+TEST_F(RegFileTest, AKeyThatOnlyADescendantNamesExists)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\X\\Y]\n");
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    EXPECT_EQ(Subkeys(store, keys.second), Strings{u"X"});
+    Close(store, keys);
+    EXPECT_EQ(store.FilesWritten(), 0);
+}
+
+TEST_F(RegFileTest, RefusesMalformedFilesNamingTheLineAndLeavesThemAlone)
+{
+    const std::string longName(256, 'n');
+    const std::pair<std::string, std::string> cases[] = {
+        {"Windows Registry Editor Version 4.00\n", ":1: not a registry file"},
+        {"", ":1: not a registry file"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\n", ":3: unterminated key line"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:00,\\\n", ":3: broken continuation"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:00,\\\n[HKEY_LOCAL_MACHINE\\B]\n", ":4: broken continuation"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\" + longName + "]\n", ":2: key name over 255 characters"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"s\"=\"never closed\n\n", ":3: unterminated string value"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"name=1\n", ":3: unterminated value name"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", ":2: empty key name"},
+        {"\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\\xC3]\n", ":2: invalid UTF-8"},
+        {Encode("REGEDIT4\n", Form::Utf16, "\n") + "x", "invalid UTF-16"},
+        {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\", Form::Utf16, "\n") + std::string("\x00\xD8]\x00\n\x00", 6),
+         ":2: invalid UTF-16 in a key name"},
+    };
+    for (const auto& [content, diagnostic] : cases) {
+        SCOPED_TRACE(content);
+        WriteBytes(file, content);
+        RegFileStore store(file);
+        fw::RegistryKey root = nullptr;
+        EXPECT_NE(store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
+        ASSERT_EQ(store.Diagnostics().size(), 1u);
+        EXPECT_EQ(store.Diagnostics()[0].rfind(file, 0), 0u) << store.Diagnostics()[0];
+        EXPECT_NE(store.Diagnostics()[0].find(diagnostic), std::string::npos) << store.Diagnostics()[0];
+        EXPECT_EQ(ReadBytes(file), content);
+    }
+}
+
+TEST_F(RegFileTest, AFileThatCannotBeReadOrLockedFailsToOpen)
+{
+    std::filesystem::create_directory(file); // reading a directory fails
+    RegFileStore unreadable(file);
+    fw::RegistryKey root = nullptr;
+    EXPECT_NE(unreadable.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
+    ASSERT_EQ(unreadable.Diagnostics().size(), 1u);
+    EXPECT_NE(unreadable.Diagnostics()[0].find("cannot read " + file), std::string::npos);
+
+    const std::string notADirectory = dir.File("plain/registry.reg");
+    WriteBytes(dir.File("plain"), "REGEDIT4\n");
+    RegFileStore unlockable(notADirectory);
+    EXPECT_NE(unlockable.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
+    ASSERT_EQ(unlockable.Diagnostics().size(), 1u);
+    EXPECT_NE(unlockable.Diagnostics()[0].find("cannot lock"), std::string::npos) << unlockable.Diagnostics()[0];
+}
+
+// Runs `work` in a child process whose files may not grow past `limit` bytes.
+int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+        const rlimit small{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(RegFileTest, AWriteThatFailsLeavesTheFileWholeAndNothingBeside)
+{
+    const std::string original = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"pad\"=\"" + std::string(4000, 'x') + "\"\n";
+    WriteBytes(file, original);
+    // Creating the printers key must write the file, which the limit refuses.
+    const int result = RunWithFileSizeLimit(1000, [this] {
+        RegFileStore store(file);
+        fw::RegistryKey root = nullptr;
+        fw::RegistryKey printers = nullptr;
+        store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
+        const bool failed = store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr) != fw::kRegistryOk;
+        const bool told = store.Diagnostics().size() == 1 && store.Diagnostics()[0].find("cannot write") != std::string::npos;
+        return failed && told ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(file), original);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2) << "the file and its lock file only";
+}
+
+} // namespace
