@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 install_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
-    python3 python3-pexpect python3-pyte clang
+    python3 python3-pexpect python3-pyte clang libclang-rt-dev
 
 jobs=$(nproc)
 for variant in plain sanitize; do
@@ -16,3 +16,11 @@ for variant in plain sanitize; do
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+
+# The .reg reader under libFuzzer, briefly; run it longer by hand with
+# build/fuzz/reg_fuzz -max_total_time=3600 <corpus-dir> examples
+CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVANE_TESTS=OFF -DOSTREVANE_FUZZ=ON >/dev/null
+cmake --build build/fuzz --target reg_fuzz -j "$jobs"
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+build/fuzz/reg_fuzz -max_total_time=20 -print_final_stats=1 "$corpus" examples 2>&1 | tail -3

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +281,165 @@ TEST_F(RegFileTest, AWriteThatFailsLeavesTheFileWholeAndNothingBeside)
         ++entries;
     }
     EXPECT_EQ(entries, 2) << "the file and its lock file only";
+}
+
+} // namespace
+
+namespace {
+
+// A printers key with many invalid entries among kept ones, each section
+// padded so that writing the file takes a while.
+struct BigRegistry {
+    std::string before;
+    std::string after; // once every invalid entry is gone
+};
+
+BigRegistry MakeBigRegistry(int invalidEntries)
+{
+    BigRegistry files;
+    const auto add = [&files](const std::string& section, bool kept) {
+        files.before += section;
+        if (kept) {
+            files.after += section;
+        }
+    };
+    add("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n", true);
+    const std::string padding = "\"Driver\"=\"" + std::string(900, 'd') + "\"\r\n\r\n";
+    for (int i = 0; i < invalidEntries; ++i) {
+        add("[HKEY_LOCAL_MACHINE\\Printers\\Entry " + std::to_string(i) + "]\r\n" + padding, false);
+        if (i % 100 == 0) {
+            add("[HKEY_LOCAL_MACHINE\\Software\\Kept " + std::to_string(i) + "]\r\n" + padding, true);
+        }
+    }
+    add("[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n" + padding, true);
+    return files;
+}
+
+// The tool's own restore walk, run on the store.
+void DeleteInvalidEntries(RegFileStore& store)
+{
+    fw::RegistryKey root = nullptr;
+    fw::RegistryKey printers = nullptr;
+    store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
+    store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr);
+    char16_t name[256];
+    for (std::uint32_t index = 0;;) {
+        std::uint32_t capacity = 256;
+        if (store.EnumKey(printers, index, name, &capacity) != fw::kRegistryOk) {
+            break;
+        }
+        if (String16(name) == u"PCL Laser" || store.DeleteKey(printers, name) != fw::kRegistryOk) {
+            ++index;
+        }
+    }
+    store.CloseKey(printers);
+    store.CloseKey(root);
+}
+
+TEST_F(RegFileTest, AKillAtAnyInstantLeavesTheOldFileOrTheNewOneWhole)
+{
+    const BigRegistry files = MakeBigRegistry(3000);
+    // Kills land anywhere from the start to a little after a whole run.
+    WriteBytes(file, files.before);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        RegFileStore store(file);
+        DeleteInvalidEntries(store);
+    }
+    const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const int span = static_cast<int>(wholeRun.count() * 5 / 4) + 1;
+    std::srand(12345);
+    int old = 0;
+    int replaced = 0;
+    for (int run = 0; run < 40; ++run) {
+        WriteBytes(file, files.before);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RegFileStore store(file);
+            DeleteInvalidEntries(store);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(std::rand() % span));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string now = ReadBytes(file);
+        ASSERT_TRUE(now == files.before || now == files.after) << "run " << run << ": " << now.size() << " bytes";
+        (now == files.before ? old : replaced) += 1;
+    }
+    RecordProperty("old", old);
+    RecordProperty("replaced", replaced);
+    // A clean run afterwards removes what the killed writers left behind.
+    WriteBytes(file, files.before);
+    RegFileStore store(file);
+    DeleteInvalidEntries(store);
+    EXPECT_EQ(ReadBytes(file), files.after);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(RegFileTest, TwoProcessesChangingOneFileLoseNothing)
+{
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n\"v\"=\"1\"\r\n\r\n";
+    const int entries = 60;
+    for (int i = 0; i < entries; ++i) {
+        text += "[HKEY_LOCAL_MACHINE\\Printers\\K" + std::to_string(i) + "]\r\n\r\n";
+    }
+    WriteBytes(file, text);
+    pid_t children[2];
+    for (int parity = 0; parity < 2; ++parity) {
+        children[parity] = ::fork();
+        if (children[parity] == 0) {
+            // One deletion per operation: each one its own locked write.
+            RegFileStore store(file);
+            for (int i = parity; i < entries; i += 2) {
+                fw::RegistryKey root = nullptr;
+                fw::RegistryKey printers = nullptr;
+                store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
+                store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr);
+                const String16 name = u"K" + fw::FromUtf8(std::to_string(i));
+                const bool deleted = store.DeleteKey(printers, name.c_str()) == fw::kRegistryOk;
+                store.CloseKey(printers);
+                store.CloseKey(root);
+                if (!deleted || store.FilesWritten() != (i - parity) / 2 + 1) {
+                    for (const std::string& line : store.Diagnostics()) {
+                        std::fprintf(stderr, "%s\n", line.c_str());
+                    }
+                    std::fprintf(stderr, "K%d: deleted %d, files written %d\n", i, deleted, store.FilesWritten());
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n\"v\"=\"1\"\r\n\r\n");
+}
+
+TEST_F(RegFileTest, EachStepOfAWalkSeesTheFileAsItIsThen)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n[HKEY_LOCAL_MACHINE\\Printers\\B]\n");
+    RegFileStore walker(file);
+    const auto keys = OpenPrinters(walker);
+    char16_t name[256];
+    std::uint32_t capacity = 256;
+    ASSERT_EQ(walker.EnumKey(keys.second, 0, name, &capacity), fw::kRegistryOk);
+    EXPECT_EQ(String16(name), u"A");
+
+    RegFileStore other(file);
+    const auto otherKeys = OpenPrinters(other);
+    EXPECT_EQ(other.DeleteKey(otherKeys.second, u"B"), fw::kRegistryOk);
+    Close(other, otherKeys);
+
+    capacity = 256;
+    EXPECT_EQ(walker.EnumKey(keys.second, 1, name, &capacity), fw::kRegistryNoMoreItems);
+    EXPECT_EQ(walker.DeleteKey(keys.second, u"A"), fw::kRegistryOk);
+    Close(walker, keys);
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n");
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "platform/common/ListCollation.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace regfile {
 
@@ -20,37 +19,55 @@ int CompareKeyNames(std::u16string_view a, std::u16string_view b)
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-KeyListing::KeyListing(const RegDocument& document, const KeyPath& key) : m_exists(key.empty())
+KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::move(key)), m_exists(m_key.empty())
 {
-    std::unordered_map<String16, std::size_t> byFoldedName;
-    KeyPath path;
-    String16 folded;
+    String16 prefix;
+    for (const String16& name : m_key) {
+        prefix += (prefix.empty() ? u"" : u"\\") + name;
+    }
+    struct Entry {
+        String16 folded; // sorting compares these, without folding again
+        String16 name;
+        std::uint32_t section;
+    };
+    std::vector<Entry> entries;
+    String16 path;
     for (std::size_t i = 0; i < document.SectionCount(); ++i) {
         if (!document.IsKeySection(i)) {
             continue;
         }
         document.PathOf(i, path);
-        if (path.size() < key.size() ||
-            !std::equal(key.begin(), key.end(), path.begin(), [](const String16& a, const String16& b) {
-                return CompareKeyNames(a, b) == 0;
-            })) {
+        // The path is the key's own, or runs on below it past a '\'.
+        const std::size_t childStart = prefix.empty() ? 0 : prefix.size() + 1;
+        if (path.size() < prefix.size() ||
+            CompareKeyNames(std::u16string_view(path).substr(0, prefix.size()), prefix) != 0 ||
+            (path.size() > prefix.size() && !prefix.empty() && path[prefix.size()] != u'\\')) {
             continue;
         }
         m_exists = true;
-        if (path.size() == key.size()) {
-            continue;
+        if (childStart < path.size()) {
+            const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
+            String16 name = path.substr(childStart, childEnd - childStart);
+            String16 folded(name.size(), u'\0');
+            std::transform(name.begin(), name.end(), folded.begin(), model::FoldCase);
+            entries.push_back(Entry{std::move(folded), std::move(name), static_cast<std::uint32_t>(i)});
         }
-        const String16& name = path[key.size()];
-        folded.resize(name.size());
-        std::transform(name.begin(), name.end(), folded.begin(), model::FoldCase);
-        const auto [at, added] = byFoldedName.try_emplace(folded, m_children.size());
-        if (added) {
-            m_children.push_back(Child{name, {}});
-        }
-        m_children[at->second].sections.push_back(static_cast<std::uint32_t>(i));
     }
-    std::sort(m_children.begin(), m_children.end(),
-              [](const Child& a, const Child& b) { return CompareKeyNames(a.name, b.name) < 0; });
+    const auto before = [](const Entry& a, const Entry& b) { return a.folded < b.folded; };
+    // Exported files come sorted already; checking costs less than sorting.
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+        std::stable_sort(entries.begin(), entries.end(), before);
+    }
+    m_sections.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
+        if (i == 0 || entry.folded != entries[i - 1].folded) {
+            const auto at = static_cast<std::uint32_t>(m_sections.size());
+            m_children.push_back(Child{std::move(entry.name), at, at});
+        }
+        m_sections.push_back(entry.section);
+        ++m_children.back().sectionsEnd;
+    }
 }
 
 const String16* KeyListing::At(std::size_t index)
@@ -75,21 +92,35 @@ const String16* KeyListing::At(std::size_t index)
 
 bool KeyListing::Remove(const String16& name, RegDocument& document)
 {
-    const auto at = std::lower_bound(m_children.begin(), m_children.end(), name, [](const Child& child, const String16& n) {
-        return CompareKeyNames(child.name, n) < 0;
-    });
+    // A walk deletes the subkey it has just read: try that one first.
+    auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_cursorPosition);
+    if (at == m_children.end() || CompareKeyNames(at->name, name) != 0) {
+        at = std::lower_bound(m_children.begin(), m_children.end(), name, [](const Child& child, const String16& key) {
+            return CompareKeyNames(child.name, key) < 0;
+        });
+    }
     if (at == m_children.end() || at->gone || CompareKeyNames(at->name, name) != 0) {
         return false;
     }
-    for (const std::uint32_t section : at->sections) {
-        document.DeleteSection(section);
+    for (std::uint32_t i = at->sectionsBegin; i < at->sectionsEnd; ++i) {
+        document.DeleteSection(m_sections[i]);
     }
     at->gone = true;
-    const auto position = static_cast<std::size_t>(at - m_children.begin());
-    if (position < m_cursorPosition) {
+    if (static_cast<std::size_t>(at - m_children.begin()) < m_cursorPosition) {
         --m_cursorLive;
     }
     return true;
+}
+
+std::vector<String16> KeyListing::Removed() const
+{
+    std::vector<String16> names;
+    for (const Child& child : m_children) {
+        if (child.gone) {
+            names.push_back(child.name);
+        }
+    }
+    return names;
 }
 
 } // namespace regfile

@@ -6,7 +6,6 @@
 #include "RegDocument.h"
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace regfile {
@@ -14,24 +13,30 @@ namespace regfile {
 class KeyListing {
 public:
     // One pass over the document's sections.
-    KeyListing(const RegDocument& document, const KeyPath& key);
+    KeyListing(const RegDocument& document, KeyPath key);
 
+    const KeyPath& Key() const { return m_key; }
     bool KeyExists() const { return m_exists; }
     // The name of the subkey at `index`, among those not deleted.
     const String16* At(std::size_t index);
     // Marks the sections of the named subkey's subtree deleted in `document`
     // and takes the subkey out; false when there is no such subkey.
     bool Remove(const String16& name, RegDocument& document);
+    // The subkeys taken out since the listing was made.
+    std::vector<String16> Removed() const;
 
 private:
     struct Child {
         String16 name;
-        std::vector<std::uint32_t> sections;
+        std::uint32_t sectionsBegin; // into m_sections
+        std::uint32_t sectionsEnd;
         bool gone = false;
     };
 
-    bool m_exists = false;
+    KeyPath m_key;
+    bool m_exists;
     std::vector<Child> m_children;
+    std::vector<std::uint32_t> m_sections; // grouped by child
     // Where the last lookup stopped: the live children before `position`.
     std::size_t m_cursorLive = 0;
     std::size_t m_cursorPosition = 0;

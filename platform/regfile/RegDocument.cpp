@@ -426,18 +426,12 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path)
     return document;
 }
 
-void RegDocument::PathOf(std::size_t index, KeyPath& path) const
+void RegDocument::PathOf(std::size_t index, String16& path) const
 {
     const Section& section = m_sections[index];
-    String16 name;
-    DecodeName(m_names.data() + section.nameOffset, section.nameLength, m_encoding, name);
-    path.clear();
-    std::size_t at = name.find(u'\\');
-    while (at != String16::npos) {
-        const std::size_t next = name.find(u'\\', at + 1);
-        path.push_back(name.substr(at + 1, next == String16::npos ? String16::npos : next - at - 1));
-        at = next;
-    }
+    DecodeName(m_names.data() + section.nameOffset, section.nameLength, m_encoding, path);
+    const std::size_t rootEnd = path.find(u'\\');
+    path.erase(0, rootEnd == String16::npos ? path.size() : rootEnd + 1);
 }
 
 std::uint64_t RegDocument::SectionEnd(std::size_t index) const

@@ -42,8 +42,9 @@ public:
     {
         return m_sections[index].kind == Kind::LocalMachine && !m_sections[index].deleted;
     }
-    // The key path of an HKEY_LOCAL_MACHINE section.
-    void PathOf(std::size_t index, KeyPath& path) const;
+    // The key path of an HKEY_LOCAL_MACHINE section, below the root: names
+    // joined by '\\', e.g. "Printers\\PCL Laser"; empty for the root itself.
+    void PathOf(std::size_t index, String16& path) const;
 
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.

@@ -68,7 +68,7 @@ RegFileStore::RegFileStore(std::string path) : m_path(std::move(path)) {}
 
 RegFileStore::~RegFileStore()
 {
-    if (!m_pendingDeletions.empty()) {
+    if (m_unwritten) {
         Commit(nullptr);
     }
 }
@@ -78,14 +78,16 @@ void RegFileStore::Diagnose(std::string line)
     m_diagnostics.push_back(std::move(line));
 }
 
-std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
+std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp, bool holdingLock)
 {
     try {
         if (!StampOfPath(DirectoryOf(m_path)).exists) {
             stamp = FileStamp{};
             return RegDocument::NewFile();
         }
-        const UniqueFd lock = LockBeside(m_path, false);
+        // flock counts each open of the lock file apart: a second lock taken
+        // while this process holds the exclusive one would wait for itself.
+        const UniqueFd lock = holdingLock ? UniqueFd() : LockBeside(m_path, false);
         UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file) {
             if (errno != ENOENT) {
@@ -104,21 +106,35 @@ std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
     return std::nullopt;
 }
 
+void RegFileStore::ForgetListings()
+{
+    m_listings.clear();
+    ++m_listingsGeneration;
+}
+
 void RegFileStore::Adopt(RegDocument document, const FileStamp& stamp)
 {
+    // The deletions not yet written go onto the new version of the file.
+    std::vector<std::pair<KeyPath, std::vector<String16>>> unwritten;
+    if (m_unwritten) {
+        for (const auto& [folded, listing] : m_listings) {
+            unwritten.emplace_back(listing->Key(), listing->Removed());
+        }
+    }
     m_document = std::move(document);
     m_stamp = stamp;
-    m_listings.clear();
-    for (const KeyPath& deleted : m_pendingDeletions) {
-        const KeyPath parent(deleted.begin(), deleted.end() - 1);
-        ListingOf(parent).Remove(deleted.back(), *m_document);
+    ForgetListings();
+    for (const auto& [key, names] : unwritten) {
+        for (const String16& name : names) {
+            ListingOf(key).Remove(name, *m_document);
+        }
     }
 }
 
 bool RegFileStore::Load()
 {
     FileStamp stamp;
-    std::optional<RegDocument> document = ReadCurrent(stamp);
+    std::optional<RegDocument> document = ReadCurrent(stamp, false);
     if (!document) {
         return false;
     }
@@ -148,19 +164,33 @@ KeyListing& RegFileStore::ListingOf(const KeyPath& key)
     return *listing;
 }
 
+KeyListing* RegFileStore::ListingOf(fw::RegistryKey key)
+{
+    const auto found = m_handles.find(key);
+    if (found == m_handles.end()) {
+        return nullptr;
+    }
+    Handle& handle = found->second;
+    if (handle.listing == nullptr || handle.generation != m_listingsGeneration) {
+        handle.listing = &ListingOf(handle.path);
+        handle.generation = m_listingsGeneration;
+    }
+    return handle.listing;
+}
+
 std::optional<KeyPath> RegFileStore::PathOf(fw::RegistryKey key) const
 {
     if (key == fw::kLocalMachine) {
         return KeyPath{};
     }
     const auto found = m_handles.find(key);
-    return found == m_handles.end() ? std::nullopt : std::optional<KeyPath>(found->second);
+    return found == m_handles.end() ? std::nullopt : std::optional<KeyPath>(found->second.path);
 }
 
 fw::RegistryKey RegFileStore::NewHandle(KeyPath path)
 {
     auto handle = reinterpret_cast<fw::RegistryKey>(m_nextHandle++);
-    m_handles.emplace(handle, std::move(path));
+    m_handles.emplace(handle, Handle{std::move(path)});
     return handle;
 }
 
@@ -220,7 +250,7 @@ bool RegFileStore::Commit(const KeyPath* creating)
         if (StampOfPath(m_path) != m_stamp) {
             // Another program wrote meanwhile: our changes go onto its file.
             FileStamp stamp;
-            std::optional<RegDocument> current = ReadCurrent(stamp);
+            std::optional<RegDocument> current = ReadCurrent(stamp, true);
             if (!current) {
                 throw IoError{"cannot write " + m_path + ": it changed on disk and can no longer be read"};
             }
@@ -231,10 +261,10 @@ bool RegFileStore::Commit(const KeyPath* creating)
         }
         if (creating != nullptr && !ListingOf(*creating).KeyExists()) {
             m_document->AppendKey(*creating);
-            m_listings.clear();
+            ForgetListings();
         }
         WriteFile();
-        m_pendingDeletions.clear();
+        m_unwritten = false;
         return true;
     } catch (const IoError& error) {
         if (!error.what.empty()) {
@@ -242,8 +272,9 @@ bool RegFileStore::Commit(const KeyPath* creating)
         }
     }
     // Nothing of it was written: forget it and see the file as it is.
-    m_pendingDeletions.clear();
+    m_unwritten = false;
     m_document.reset();
+    ForgetListings();
     return false;
 }
 
@@ -258,7 +289,8 @@ fw::RegistryStatus RegFileStore::OpenKey(fw::RegistryKey parent, const char16_t*
     if (!Refresh()) {
         return fw::kRegistryCorrupt;
     }
-    if (!IsValidPath(path) || !ListingOf(path).KeyExists()) {
+    // The root always exists: no need to list what lies below it.
+    if (!IsValidPath(path) || (!path.empty() && !ListingOf(path).KeyExists())) {
         return fw::kRegistryNotFound;
     }
     *result = NewHandle(path);
@@ -297,14 +329,13 @@ fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_
 fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t index, char16_t* name,
                                          std::uint32_t* capacity)
 {
-    const std::optional<KeyPath> path = PathOf(key);
-    if (!path) {
+    if (m_handles.count(key) == 0) {
         return fw::kRegistryBadHandle;
     }
     if (!Refresh()) {
         return fw::kRegistryCorrupt;
     }
-    KeyListing& listing = ListingOf(*path);
+    KeyListing& listing = *ListingOf(key);
     if (!listing.KeyExists()) {
         return fw::kRegistryNotFound;
     }
@@ -323,29 +354,40 @@ fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t inde
 
 fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
-    const std::optional<KeyPath> path = PathOf(key);
-    if (!path || subKey == nullptr) {
+    if (m_handles.count(key) == 0 || subKey == nullptr) {
         return fw::kRegistryBadHandle;
     }
-    const KeyPath target = Join(*path, subKey);
-    if (target.size() != path->size() + 1 || !IsValidPath(target)) {
+    const String16 name = subKey;
+    if (!IsValidPath({name}) || name.find(u'\\') != String16::npos) {
         return fw::kRegistryBadParameter;
     }
     if (!Refresh()) {
         return fw::kRegistryCorrupt;
     }
-    if (!CheckWritable()) {
+    // Checked once for the deletions that will be written together.
+    if (!m_unwritten && !CheckWritable()) {
         return fw::kRegistryAccessDenied;
     }
-    if (!ListingOf(*path).Remove(target.back(), *m_document)) {
+    KeyListing& listing = *ListingOf(key);
+    if (!listing.Remove(name, *m_document)) {
         return fw::kRegistryNotFound;
     }
-    // Listings inside the deleted subtree are gone with it.
-    const String16 prefix = FoldedKey(target);
-    for (auto at = m_listings.lower_bound(prefix); at != m_listings.end() && at->first.starts_with(prefix);) {
-        at = m_listings.erase(at);
+    if (m_listings.size() > 1) {
+        // Listings inside the deleted subtree are gone with it.
+        KeyPath target = listing.Key();
+        target.push_back(name);
+        const String16 prefix = FoldedKey(target);
+        auto end = m_listings.lower_bound(prefix);
+        const auto inside = end;
+        while (end != m_listings.end() && end->first.starts_with(prefix)) {
+            ++end;
+        }
+        if (inside != end) {
+            m_listings.erase(inside, end);
+            ++m_listingsGeneration;
+        }
     }
-    m_pendingDeletions.push_back(target);
+    m_unwritten = true;
     return fw::kRegistryOk;
 }
 
@@ -354,7 +396,7 @@ fw::RegistryStatus RegFileStore::CloseKey(fw::RegistryKey key)
     if (m_handles.erase(key) == 0) {
         return fw::kRegistryBadHandle;
     }
-    if (m_handles.empty() && !m_pendingDeletions.empty()) {
+    if (m_handles.empty() && m_unwritten) {
         Commit(nullptr);
     }
     return fw::kRegistryOk;

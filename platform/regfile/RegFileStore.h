@@ -42,8 +42,11 @@ private:
     // deletions not yet written.
     bool Refresh();
     void Adopt(RegDocument document, const FileStamp& stamp);
-    std::optional<RegDocument> ReadCurrent(FileStamp& stamp);
+    std::optional<RegDocument> ReadCurrent(FileStamp& stamp, bool holdingLock);
     KeyListing& ListingOf(const KeyPath& key);
+    // The listing of an open key's subkeys, kept with the handle.
+    KeyListing* ListingOf(fw::RegistryKey key);
+    void ForgetListings();
     // Under the exclusive lock, onto the file as it is then: creates the key
     // `creating` (when given and missing) and writes the document with the
     // deletions not yet written. False, with a diagnostic, on failure.
@@ -58,8 +61,15 @@ private:
     std::optional<RegDocument> m_document;
     FileStamp m_stamp;
     std::map<String16, std::unique_ptr<KeyListing>> m_listings; // by folded path
-    std::vector<KeyPath> m_pendingDeletions;
-    std::map<fw::RegistryKey, KeyPath> m_handles;
+    std::uint64_t m_listingsGeneration = 0; // grows whenever listings are dropped
+    // Deletions made but not written yet; the listings know which.
+    bool m_unwritten = false;
+    struct Handle {
+        KeyPath path;
+        KeyListing* listing = nullptr;
+        std::uint64_t generation = 0;
+    };
+    std::map<fw::RegistryKey, Handle> m_handles;
     std::uintptr_t m_nextHandle = 0x1000;
     std::vector<std::string> m_diagnostics;
     int m_filesWritten = 0;
