@@ -44,6 +44,18 @@ std::intptr_t ModelWindowing::RunModal(int templateId, CDialog& dialog, fw::Wind
         ownerWindow->enabled = false;
     }
     m_dialogs.push_back(&window);
+    // The run may also end by an exception (a signal, in the terminal).
+    struct Unwind {
+        std::vector<DialogWindow*>& dialogs;
+        Window* owner;
+        ~Unwind()
+        {
+            dialogs.pop_back();
+            if (owner != nullptr) {
+                owner->enabled = true;
+            }
+        }
+    } unwind{m_dialogs, ownerWindow};
     Log("dialog " + std::to_string(templateId) + " created");
     if (fw::DialogEvents::Initialise(dialog, Handle(&window))) {
         window.FocusFirstTabStop();
@@ -57,10 +69,6 @@ std::intptr_t ModelWindowing::RunModal(int templateId, CDialog& dialog, fw::Wind
         }
     }
     window.visible = false;
-    m_dialogs.pop_back();
-    if (ownerWindow != nullptr) {
-        ownerWindow->enabled = true;
-    }
     Log("dialog " + std::to_string(templateId) + " destroyed");
     fw::DialogEvents::Destroyed(dialog);
     m_frontEnd.Changed();

@@ -1,0 +1,153 @@
+#include "Session.h"
+
+#include "TerminalText.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace terminal {
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+SCREEN* g_screen = nullptr;
+termios g_savedModes{};
+bool g_haveSavedModes = false;
+// What puts the terminal back, ready before it is needed: a crash handler
+// may only write it.
+char g_restore[256] = {};
+std::size_t g_restoreLength = 0;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void OnEndingSignal(int signal)
+{
+    g_signal = signal;
+}
+
+void OnFatalSignal(int signal)
+{
+    if (g_restoreLength > 0) {
+        [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restoreLength);
+    }
+    if (g_haveSavedModes) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void AppendCapability(const char* name)
+{
+    const char* value = ::tigetstr(const_cast<char*>(name));
+    if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
+        const std::size_t length = std::strlen(value);
+        if (g_restoreLength + length < sizeof g_restore) {
+            std::memcpy(g_restore + g_restoreLength, value, length);
+            g_restoreLength += length;
+        }
+    }
+}
+
+void Install(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+std::optional<std::string> TerminalProblem()
+{
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        return "needs a terminal: standard input and output must be a terminal";
+    }
+    const char* type = std::getenv("TERM");
+    if (type == nullptr || type[0] == '\0') {
+        return "needs a terminal: TERM is not set";
+    }
+    int error = 0;
+    if (::setupterm(type, STDOUT_FILENO, &error) != OK) {
+        return std::string("needs a terminal: the terminal type \"") + type + "\" is unknown";
+    }
+    ::del_curterm(cur_term);
+    return std::nullopt;
+}
+
+Session::Session()
+{
+    if (::tcgetattr(STDIN_FILENO, &g_savedModes) == 0) {
+        g_haveSavedModes = true;
+    }
+    g_screen = ::newterm(nullptr, stdout, stdin);
+    ::set_term(g_screen);
+    m_unicode = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+    UseUnicode(m_unicode);
+    const char* noColour = std::getenv("NO_COLOR");
+    m_colour = ::has_colors() && (noColour == nullptr || noColour[0] == '\0');
+    if (m_colour) {
+        ::start_color();
+        ::use_default_colors();
+    }
+    ::cbreak();
+    ::noecho();
+    ::nonl();
+    ::keypad(stdscr, TRUE);
+    ::curs_set(0);
+    if (std::getenv("ESCDELAY") == nullptr) {
+        ::set_escdelay(25); // Escape is a key here, not the start of a sequence
+    }
+    ::mouseinterval(0);
+    ::mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    // A timeout lets the input loop see signals.
+    ::wtimeout(stdscr, 200);
+
+    g_restoreLength = 0;
+    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        AppendCapability(capability);
+    }
+    const char mouseOff[] = "\033[?1000l\033[?1002l\033[?1006l";
+    std::memcpy(g_restore + g_restoreLength, mouseOff, sizeof mouseOff - 1);
+    g_restoreLength += sizeof mouseOff - 1;
+
+    for (const int signal : kEndingSignals) {
+        Install(signal, OnEndingSignal);
+    }
+    for (const int signal : kFatalSignals) {
+        Install(signal, OnFatalSignal);
+    }
+}
+
+Session::~Session()
+{
+    ::mousemask(0, nullptr);
+    ::curs_set(1);
+    ::endwin();
+    ::delscreen(g_screen);
+    g_screen = nullptr;
+    g_restoreLength = 0;
+    if (g_haveSavedModes) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+    }
+    for (const int signal : kFatalSignals) {
+        Install(signal, SIG_DFL);
+    }
+}
+
+void Session::CheckSignals()
+{
+    if (g_signal != 0) {
+        throw Interrupted{g_signal};
+    }
+}
+
+} // namespace terminal

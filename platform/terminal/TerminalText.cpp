@@ -1,0 +1,90 @@
+#include "TerminalText.h"
+
+#include <cwchar>
+
+namespace terminal {
+namespace {
+
+bool g_unicode = true;
+
+wchar_t Replacement()
+{
+    return g_unicode ? L'\uFFFD' : L'?';
+}
+
+int CharColumns(wchar_t c)
+{
+    const int width = ::wcwidth(c);
+    return width < 0 ? 1 : width; // only sanitised text gets here
+}
+
+} // namespace
+
+void UseUnicode(bool unicode)
+{
+    g_unicode = unicode;
+}
+
+std::wstring Sanitize(std::u16string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            out += Replacement();
+            continue;
+        }
+        if (cp < 0x20 || cp == 0x7F) {
+            out += L'^';
+            out += static_cast<wchar_t>(cp == 0x7F ? L'?' : L'@' + cp);
+        } else if (cp < 0x7F) {
+            out += static_cast<wchar_t>(cp);
+        } else if (!g_unicode || cp < 0xA0 || ::wcwidth(static_cast<wchar_t>(cp)) < 0) {
+            out += Replacement();
+        } else {
+            out += static_cast<wchar_t>(cp);
+        }
+    }
+    return out;
+}
+
+int Columns(std::wstring_view text)
+{
+    int columns = 0;
+    for (const wchar_t c : text) {
+        columns += CharColumns(c);
+    }
+    return columns;
+}
+
+std::wstring Fit(std::wstring_view text, int columns)
+{
+    if (Columns(text) <= columns) {
+        return std::wstring(text);
+    }
+    const std::wstring ellipsis = g_unicode ? L"\u2026" : L"...";
+    const int room = columns - Columns(ellipsis);
+    if (room < 0) {
+        return ellipsis.substr(0, static_cast<std::size_t>(columns > 0 ? columns : 0));
+    }
+    std::wstring out;
+    int used = 0;
+    for (const wchar_t c : text) {
+        const int width = CharColumns(c);
+        if (used + width > room) {
+            break;
+        }
+        out += c;
+        used += width;
+    }
+    // Marks that combine with the last character kept stay with it.
+    for (std::size_t i = out.size(); i < text.size() && CharColumns(text[i]) == 0; ++i) {
+        out += text[i];
+    }
+    return out + ellipsis;
+}
+
+} // namespace terminal

@@ -1,0 +1,24 @@
+#pragma once
+// Untrusted text made safe to show on a terminal, and measured in columns.
+// Registry names may hold anything; what comes out of here holds nothing
+// that a terminal would take as a command.
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+// Chooses what stands in for what a terminal cannot show: UTF-8 terminals get
+// U+FFFD and an ellipsis, others '?' and "...". Call once, after setlocale.
+void UseUnicode(bool unicode);
+
+// C0 controls and DEL become caret notation (ESC is "^["), C1 controls, lone
+// surrogates and anything else without a width become U+FFFD.
+std::wstring Sanitize(std::u16string_view text);
+
+// The one width function: columns that sanitised text takes.
+int Columns(std::wstring_view text);
+
+// Sanitised text cut to `columns`, ending with an ellipsis when cut.
+std::wstring Fit(std::wstring_view text, int columns);
+
+} // namespace terminal

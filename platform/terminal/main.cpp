@@ -1,0 +1,101 @@
+// ostrevane: the tool in a terminal, on a registry kept in a .reg file.
+#include "Session.h"
+#include "TerminalFrontEnd.h"
+#include "framework/CWinApp.h"
+#include "framework/Port.h"
+#include "platform/common/ModelWindowing.h"
+#include "platform/regfile/Location.h"
+#include "platform/regfile/RegFileStore.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// What the framework stands on in this executable.
+struct Platform {
+    std::unique_ptr<terminal::TerminalFrontEnd> frontEnd;
+    std::unique_ptr<model::ModelWindowing> windowing;
+    std::unique_ptr<regfile::RegFileStore> registry;
+};
+
+Platform g_platform;
+
+std::string ExecutablePath(const char* argv0)
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string(argv0);
+}
+
+} // namespace
+
+namespace fw::port {
+
+WindowingPort& Windowing()
+{
+    return *g_platform.windowing;
+}
+
+RegistryPort& Registry()
+{
+    return *g_platform.registry;
+}
+
+} // namespace fw::port
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: ostrevane (no options; OSTREVANE_REGISTRY names the registry file)\n");
+        return 2;
+    }
+    if (const std::optional<std::string> problem = terminal::TerminalProblem()) {
+        std::fprintf(stderr, "ostrevane: %s\n", problem->c_str());
+        return 1;
+    }
+    const std::optional<std::string> file = regfile::RegistryLocation();
+    if (!file) {
+        std::fprintf(stderr, "ostrevane: cannot tell where the registry file is: set OSTREVANE_REGISTRY or HOME\n");
+        return 1;
+    }
+    g_platform.registry = std::make_unique<regfile::RegFileStore>(*file);
+
+    int ending = 0;
+    std::string failure;
+    {
+        terminal::Session session;
+        g_platform.frontEnd = std::make_unique<terminal::TerminalFrontEnd>(session.Colour());
+        g_platform.windowing = std::make_unique<model::ModelWindowing>(*g_platform.frontEnd, model::BuiltInResources());
+        g_platform.frontEnd->Attach(*g_platform.windowing);
+        AppStartInfo start;
+        start.modulePath = fw::FromUtf8(ExecutablePath(argv[0]));
+        try {
+            RunApplication(start);
+        } catch (const terminal::Interrupted& interrupted) {
+            ending = interrupted.signal;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    // The screen is the terminal's again: now the problems can be told.
+    for (const std::string& line : g_platform.registry->Diagnostics()) {
+        std::fprintf(stderr, "ostrevane: %s\n", line.c_str());
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "ostrevane: %s\n", failure.c_str());
+        return 1;
+    }
+    if (ending != 0) {
+        g_platform.registry.reset(); // what was deleted before the signal is written
+        std::signal(ending, SIG_DFL);
+        std::raise(ending);
+    }
+    return 0;
+}

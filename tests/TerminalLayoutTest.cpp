@@ -1,0 +1,82 @@
+#include "platform/common/ResourceScript.h"
+#include "platform/terminal/Layout.h"
+#include "platform/terminal/TerminalText.h"
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+class TerminalTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+        terminal::UseUnicode(true);
+    }
+};
+
+TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
+{
+    const std::pair<std::u16string, std::wstring> cases[] = {
+        {u"\x1b]0;title\x07", L"^[]0;title^G"},
+        {u"a\tb\r\nc", L"a^Ib^M^Jc"},
+        {u"del\x7f", L"del^?"},
+        {u"c1\u009b2J", L"c1\uFFFD2J"},         // CSI as a single C1 control
+        {u"lone\xD800!", L"lone\uFFFD!"},
+        {u"\u6253\u5370\u673a", L"\u6253\u5370\u673a"},
+        {u"\U0001F5A8", L"\U0001F5A8"},
+    };
+    for (const auto& [raw, shown] : cases) {
+        EXPECT_EQ(terminal::Sanitize(raw), shown);
+    }
+    terminal::UseUnicode(false);
+    EXPECT_EQ(terminal::Sanitize(u"Dr\u00FCcker\x1b"), L"Dr?cker^[");
+}
+
+TEST_F(TerminalTextTest, MeasuresColumnsAndCutsWithAnEllipsis)
+{
+    EXPECT_EQ(terminal::Columns(L"\u6253\u5370\u673a"), 6);
+    EXPECT_EQ(terminal::Columns(L"e\u0301"), 1);
+    EXPECT_EQ(terminal::Fit(L"short", 10), L"short");
+    EXPECT_EQ(terminal::Fit(L"abcdefgh", 5), L"abcd\u2026");
+    // A wide character that would straddle the edge is left out whole.
+    EXPECT_EQ(terminal::Fit(L"ab\u6253\u5370", 4), L"ab\u2026");
+    EXPECT_EQ(terminal::Fit(L"abe\u0301f", 4), L"abe\u0301f");
+    EXPECT_EQ(terminal::Fit(L"abe\u0301fg", 4), L"abe\u0301\u2026");
+    terminal::UseUnicode(false);
+    EXPECT_EQ(terminal::Fit(L"abcdefgh", 5), L"ab...");
+}
+
+TEST(TerminalLayoutTest, ControlsKeepApartAndTheDialogStaysCentredOnTheScreen)
+{
+    const model::DialogTemplate& dialog = *model::BuiltInResources().FindDialog(IDD_MAIN);
+    const terminal::DialogLayout layout = terminal::LayOut(dialog, 100, 40);
+    EXPECT_EQ(layout.window.width, 272 / 4 + 2);
+    EXPECT_EQ(layout.window.height, 228 / 8 + 2);
+    EXPECT_EQ(layout.window.left, (100 - layout.window.width) / 2);
+    EXPECT_EQ(layout.window.top, (40 - layout.window.height) / 2);
+    EXPECT_TRUE(layout.fits);
+    for (std::size_t a = 0; a < layout.controls.size(); ++a) {
+        const terminal::Rect& first = layout.controls[a];
+        EXPECT_GT(first.width, 0);
+        EXPECT_GT(first.height, 0);
+        for (std::size_t b = a + 1; b < layout.controls.size(); ++b) {
+            const terminal::Rect& second = layout.controls[b];
+            const bool apart = first.Right() <= second.left || second.Right() <= first.left ||
+                               first.Bottom() <= second.top || second.Bottom() <= first.top;
+            EXPECT_TRUE(apart) << "controls " << a << " and " << b;
+        }
+    }
+    // The labels may run on into the free space to their right.
+    EXPECT_GE(terminal::LabelColumns(layout, 3), 16);
+
+    const terminal::DialogLayout small = terminal::LayOut(dialog, 50, 20);
+    EXPECT_FALSE(small.fits);
+    EXPECT_EQ(small.window.left, 0);
+    EXPECT_EQ(small.window.top, 0);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+"""Runs the real ostrevane binary in a pseudo-terminal and reads the screen a
+user would see, with pexpect for the terminal and pyte for the screen."""
+import os
+import re
+import time
+
+import pexpect
+import pyte
+
+
+class Screen(pyte.Screen):
+    """pyte's screen with the scroll-up and scroll-down controls (CSI n S and
+    CSI n T) that curses uses to move a list, as real terminals have them."""
+
+    def scroll_up(self, count=None):
+        self._scroll(count, self.index)
+
+    def scroll_down(self, count=None):
+        self._scroll(count, self.reverse_index)
+
+    def _scroll(self, count, step):
+        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = bottom if step == self.index else top
+        for _ in range(count or 1):
+            step()
+        self.cursor.x, self.cursor.y = x, y
+
+
+class Stream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+
+
+class Terminal:
+    def __init__(self, binary, registry, columns=100, rows=36, env=None, preexec=None, home=None):
+        environment = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home or os.path.dirname(registry),
+            "TERM": "xterm-256color",
+            "LC_ALL": "C.UTF-8",
+            "NCURSES_NO_UTF8_ACS": "1",
+            "ESCDELAY": "25",
+            "OSTREVANE_REGISTRY": registry,
+        }
+        environment.update(env or {})
+        self.screen = Screen(columns, rows)
+        self.stream = Stream(self.screen)
+        self.raw = b""
+        self.child = pexpect.spawn(binary, [], env=environment, dimensions=(rows, columns),
+                                   preexec_fn=preexec)
+
+    # Seeing -----------------------------------------------------------------
+    def pump(self, quiet=0.05):
+        """Reads what the program wrote until it has been quiet a moment."""
+        while True:
+            try:
+                data = self.child.read_nonblocking(65536, timeout=quiet)
+            except pexpect.TIMEOUT:
+                return
+            except pexpect.EOF:
+                return
+            self.raw += data
+            self.stream.feed(data)
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def wait_for(self, what, timeout=5.0):
+        """Waits until the screen shows `what` (text or a predicate on the screen text)."""
+        check = what if callable(what) else (lambda text: what in text)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.pump()
+            if check(self.text()):
+                return
+        raise AssertionError("screen never showed %r; it shows:\n%s" % (what, self.text()))
+
+    def find(self, text):
+        """(column, row) of the first place the screen shows `text`."""
+        for row, line in enumerate(self.screen.display):
+            column = line.find(text)
+            if column >= 0:
+                return column, row
+        raise AssertionError("%r is not on the screen:\n%s" % (text, self.text()))
+
+    def cell(self, column, row):
+        return self.screen.buffer[row][column]
+
+    def list_items(self, label):
+        """The names shown in the list box under a label, top to bottom."""
+        column, row = self.find(label)
+        lines = self.screen.display
+        left = column - 1
+        right = lines[row + 2].find("\u2510", left)  # the list's top right corner
+        items = []
+        for line in lines[row + 3:]:
+            if line[left] != "\u2502":
+                break
+            # Wide characters take two cells but one place in the line's text.
+            text = line[left + 1:right].rstrip(" \u2502\u2592")
+            if text:
+                items.append(text)
+        return items
+
+    # Doing ------------------------------------------------------------------
+    def send(self, keys):
+        self.child.send(keys)
+        self.pump()
+
+    def click(self, column, row, button=0):
+        self.child.send("\x1b[<%d;%d;%dM" % (button, column + 1, row + 1))
+        self.child.send("\x1b[<%d;%d;%dm" % (button, column + 1, row + 1))
+        self.pump()
+
+    def click_text(self, text):
+        column, row = self.find(text)
+        self.click(column + len(text) // 2, row)
+
+    def wheel(self, column, row, down=True):
+        self.child.send("\x1b[<%d;%d;%dM" % (65 if down else 64, column + 1, row + 1))
+        self.pump()
+
+    def resize(self, columns, rows):
+        self.child.setwinsize(rows, columns)
+        self.screen.resize(rows, columns)
+        self.pump()
+
+    def wait_exit(self, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while self.child.isalive() and time.monotonic() < deadline:
+            self.pump()
+        self.pump()
+        self.child.close()
+        return self.child.exitstatus, self.child.signalstatus
+
+    def restored(self):
+        """The terminal was given back: alternate screen left, cursor shown, mouse off."""
+        tail = self.raw[self.raw.rfind(b"\x1b[?1049h"):]
+        mouse_off = re.search(rb"\x1b\[\?[0-9;]*1000[0-9;]*l", tail) is not None
+        return mouse_off and b"\x1b[?1049l" in tail and b"\x1b[?25h" in tail
+
+
+def escapes_in(data):
+    """Every escape sequence in the raw output."""
+    return re.findall(rb"\x1b[\[\]][^a-zA-Z\x07]*[a-zA-Z\x07]?", data)

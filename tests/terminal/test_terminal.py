@@ -1,0 +1,265 @@
+"""The ostrevane binary in a pseudo-terminal, against .reg files made here.
+usage: test_terminal.py PATH-TO-OSTREVANE"""
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness import Terminal, escapes_in
+
+BINARY = None
+HEADER = "Windows Registry Editor Version 5.00\r\n\r\n"
+
+
+def registry(*names, extra=""):
+    """A UTF-8 .reg file whose printers key holds these subkeys."""
+    text = HEADER + "[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
+    for name in names:
+        text += "[HKEY_LOCAL_MACHINE\\Printers\\%s]\r\n\"Driver\"=\"pcl.dll\"\r\n\r\n" % name
+    return text + extra
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ostrevane-pty-")
+        self.file = os.path.join(self.dir, "registry.reg")
+        self.terminals = []
+
+    def tearDown(self):
+        for terminal in self.terminals:
+            if terminal.child.isalive():
+                terminal.child.kill(signal.SIGKILL)
+        shutil.rmtree(self.dir)
+
+    def start(self, content=None, binary=None, **options):
+        if content is not None:
+            with open(self.file, "wb") as f:
+                f.write(content.encode("utf-8") if isinstance(content, str) else content)
+        terminal = Terminal(binary or BINARY, self.file, **options)
+        self.terminals.append(terminal)
+        return terminal
+
+    def read_file(self):
+        with open(self.file, "rb") as f:
+            return f.read().decode("utf-8")
+
+    def ends_cleanly(self, terminal):
+        status, killed_by = terminal.wait_exit()
+        self.assertEqual((status, killed_by), (0, None))
+        self.assertTrue(terminal.restored(), "terminal not given back")
+
+    # --------------------------------------------------------------------
+    def test_start_state_then_scan_shows_sorted_lists(self):
+        t = self.start(registry("zeta", "PCL Laser", "Alpha", "Ports", "beta", "PCL Inkjet"))
+        t.wait_for("Scan Printer Registry")
+        self.assertIn("Ostrevane", t.text())
+        self.assertEqual(t.list_items("Invalid Printers"), [])
+        self.assertEqual(t.list_items("Valid Printers"), [])
+        exit_x, exit_y = t.find("Exit")
+        restore_x, restore_y = t.find("Restore Deafult")
+        scan_x, scan_y = t.find("Scan Printer Registry")
+        self.assertEqual(t.cell(exit_x, exit_y).bg, "blue", "focus starts on Exit")
+        self.assertEqual(t.cell(restore_x, restore_y).fg, "white", "Restore starts disabled")
+        self.assertEqual(t.cell(scan_x, scan_y).fg, "black")
+        t.click_text("Scan Printer Registry")
+        t.wait_for(lambda _: t.list_items("Invalid Printers"))
+        self.assertEqual(t.list_items("Invalid Printers"), ["Alpha", "beta", "zeta"])
+        self.assertEqual(t.list_items("Valid Printers"), ["PCL Inkjet", "PCL Laser"])
+        self.assertEqual(t.cell(restore_x, restore_y).fg, "black", "Restore enabled")
+        t.click_text("Exit")
+        self.ends_cleanly(t)
+
+    def test_restore_changes_the_file_and_the_lists(self):
+        t = self.start(registry("Old", "PCL Laser", "Ports", extra="[HKEY_CURRENT_USER\\Kept]\r\n"))
+        t.wait_for("Scan Printer Registry")
+        t.click_text("Scan Printer Registry")
+        t.wait_for(lambda _: t.list_items("Invalid Printers") == ["Old"])
+        t.click_text("Restore Deafult")
+        t.wait_for(lambda _: t.list_items("Invalid Printers") == [])
+        self.assertEqual(t.list_items("Valid Printers"), ["PCL Laser"])
+        self.assertEqual(self.read_file(), registry("PCL Laser", "Ports", extra="[HKEY_CURRENT_USER\\Kept]\r\n"))
+        t.send("\x1b")
+        self.ends_cleanly(t)
+
+    def test_a_bad_file_says_failed_to_open_registry_before_the_dialog(self):
+        bad = HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n"
+        t = self.start(bad)
+        t.wait_for("Failed to open Registry")
+        self.assertNotIn("Scan Printer Registry", t.text())
+        self.assertIn(" ! ", t.text())
+        self.assertIn("OK", t.text())
+        t.send("\r")
+        t.wait_for("Scan Printer Registry")
+        t.click_text("Scan Printer Registry")
+        self.assertEqual(t.list_items("Invalid Printers"), [])
+        t.click_text("Exit")
+        self.ends_cleanly(t)
+        self.assertIn(("ostrevane: %s:3: unterminated key line" % self.file).encode(), t.raw)
+        self.assertEqual(self.read_file(), bad)
+
+    def test_a_refused_write_shows_its_message(self):
+        content = HEADER + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"pad\"=\"%s\"\r\n" % ("x" * 3000)
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+
+        t = self.start(content, preexec=small_files)
+        t.wait_for("Failed to open Printer subkey")
+        t.send(" ")
+        t.wait_for("Scan Printer Registry")
+        t.send("\x1b")
+        self.ends_cleanly(t)
+        self.assertIn(b"cannot write", t.raw)
+        self.assertEqual(self.read_file(), content)
+
+    def test_every_way_of_closing_ends_with_the_terminal_restored(self):
+        ways = {
+            "Exit": lambda t: t.click_text("Exit"),
+            "Escape": lambda t: t.send("\x1b"),
+            "caption OK": lambda t: t.click_text("[OK]"),
+            "close box": lambda t: t.click_text("[X]"),
+            "Enter on a list": lambda t: t.send("\t\r"),
+            "Enter on Exit": lambda t: t.send("\r"),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                t = self.start(registry("A"))
+                t.wait_for("Scan Printer Registry")
+                close(t)
+                self.ends_cleanly(t)
+                self.assertEqual(self.read_file(), registry("A"))
+
+    def test_keys_walk_the_focus_and_the_lists(self):
+        t = self.start(registry(*["P%02d" % i for i in range(12)]))
+        t.wait_for("Scan Printer Registry")
+        t.send("\x1b[Z")  # Shift-Tab: from Exit back to Scan, past the disabled Restore
+        scan_x, scan_y = t.find("Scan Printer Registry")
+        self.assertEqual(t.cell(scan_x, scan_y).bg, "blue")
+        t.send(" ")  # Space presses the focused button
+        t.wait_for(lambda _: t.list_items("Invalid Printers"))
+        self.assertEqual(t.list_items("Invalid Printers")[0], "P00")
+        t.send("\x1b[Z\x1b[Z")  # to the invalid list
+        t.send("\x1bOB" * 8)  # Down eight times: the view follows the selection
+        self.assertIn("P07", t.list_items("Invalid Printers"))
+        self.assertNotIn("P00", t.list_items("Invalid Printers"))
+        x, y = t.find("P07")
+        self.assertEqual(t.cell(x, y).bg, "blue", "the selected name")
+        t.send("\x1bOH")  # Home
+        self.assertEqual(t.list_items("Invalid Printers")[0], "P00")
+        t.send("\x1b")
+        self.ends_cleanly(t)
+
+    def test_mouse_selects_and_the_wheel_scrolls(self):
+        t = self.start(registry(*["Q%02d" % i for i in range(12)]))
+        t.wait_for("Scan Printer Registry")
+        t.click_text("Scan Printer Registry")
+        t.wait_for(lambda _: t.list_items("Invalid Printers"))
+        x, y = t.find("Q02")
+        t.click(x, y)
+        self.assertEqual(t.cell(x, y).bg, "blue")
+        t.wheel(x, y, down=True)
+        self.assertEqual(t.list_items("Invalid Printers")[0], "Q03")
+        t.wheel(x, y, down=False)
+        self.assertEqual(t.list_items("Invalid Printers")[0], "Q00")
+        t.click_text("[X]")
+        self.ends_cleanly(t)
+
+    def test_a_renamed_copy_gives_the_message_box_its_name(self):
+        copy = os.path.join(self.dir, "fix-printers.bin")
+        shutil.copy(BINARY, copy)
+        t = self.start(HEADER + "[HKEY_LOCAL_MACHINE\\A\r\n", binary=copy)
+        t.wait_for("Failed to open Registry")
+        self.assertIn(" fix-printers ", t.text())
+        t.send("\x1b")
+        t.wait_for("Scan Printer Registry")
+        t.send("\x1b")
+        self.ends_cleanly(t)
+
+    def test_hostile_names_are_drawn_safely(self):
+        names = ["\x1b]0;pwned\x07Title", "\x1b[2JClear", "Tab\there", "\u6253\u5370\u673a", "L" * 255]
+        t = self.start(registry(*names))
+        t.wait_for("Scan Printer Registry")
+        before = len(t.raw)
+        t.click_text("Scan Printer Registry")
+        t.wait_for(lambda _: len(t.list_items("Invalid Printers")) == 5)
+        shown = t.list_items("Invalid Printers")
+        self.assertIn("^[]0;pwned^GTitle", shown)
+        self.assertIn("^[[2JClear", shown)
+        self.assertIn("Tab^Ihere", shown)
+        self.assertIn("\u6253\u5370\u673a", shown)
+        long_line = [name for name in shown if name.startswith("LLL")][0]
+        self.assertTrue(long_line.endswith("\u2026"))
+        self.assertLess(len(long_line), 70)
+        output = t.raw[before:]
+        self.assertNotIn(b"pwned\x07", output)
+        self.assertNotIn(b"\x1b]0;", output)
+        self.assertNotIn(b"\x1b[2J", output)
+        for sequence in escapes_in(output):
+            self.assertNotIn(b"]", sequence[:2][1:], sequence)
+        t.send("\x1b")
+        self.ends_cleanly(t)
+
+    def test_a_small_terminal_asks_for_more_room_and_redraws_when_it_grows(self):
+        t = self.start(registry("A"), columns=60, rows=20)
+        t.wait_for("Please make the terminal at least 70x30 (it is 60x20).")
+        t.resize(100, 36)
+        t.wait_for("Scan Printer Registry")
+        x, _ = t.find("Ostrevane")
+        self.assertGreater(x, 10, "centred")
+        t.resize(120, 40)
+        t.wait_for(lambda _: t.find("Scan Printer Registry")[0] > x)
+        t.send("\x1b")
+        self.ends_cleanly(t)
+
+    def test_without_colour_focus_shows_in_reverse(self):
+        t = self.start(registry("A"), env={"NO_COLOR": "1"})
+        t.wait_for("Scan Printer Registry")
+        exit_x, exit_y = t.find("Exit")
+        self.assertTrue(t.cell(exit_x, exit_y).reverse)
+        self.assertEqual(t.cell(exit_x, exit_y).bg, "default")
+        t.send("\x1b")
+        self.ends_cleanly(t)
+
+    def test_a_signal_gives_the_terminal_back(self):
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(name):
+                t = self.start(registry("A"))
+                t.wait_for("Scan Printer Registry")
+                t.child.kill(getattr(signal, name))
+                status, killed_by = t.wait_exit()
+                self.assertEqual(killed_by, getattr(signal, name))
+                self.assertTrue(t.restored())
+
+    def test_without_a_terminal_it_says_so_and_leaves_the_registry_alone(self):
+        missing = os.path.join(self.dir, "never.reg")
+        environment = dict(os.environ, OSTREVANE_REGISTRY=missing, TERM="xterm-256color")
+        cases = {
+            "stdin not a terminal": (environment, subprocess.DEVNULL),
+            "TERM unset": ({k: v for k, v in environment.items() if k != "TERM"}, None),
+            "TERM unknown": (dict(environment, TERM="no-such-terminal"), None),
+        }
+        for name, (env, stdin) in cases.items():
+            with self.subTest(name):
+                if stdin is None:
+                    # A real terminal for stdin and stdout, so only TERM is wrong.
+                    t = self.start(None, env={"TERM": env.get("TERM", "")} if "TERM" in env else {"TERM": ""})
+                    status, _ = t.wait_exit()
+                    output = t.raw.decode()
+                else:
+                    run = subprocess.run([BINARY], env=env, stdin=stdin, capture_output=True, text=True)
+                    status, output = run.returncode, run.stderr
+                self.assertNotEqual(status, 0)
+                self.assertEqual(len(output.strip().splitlines()), 1, output)
+                self.assertIn("needs a terminal", output)
+                self.assertFalse(os.path.exists(missing))
+                self.assertFalse(os.path.exists(self.file))
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
