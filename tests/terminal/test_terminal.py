@@ -225,8 +225,8 @@ class TerminalTest(unittest.TestCase):
         t.send("\x1b")
         self.ends_cleanly(t)
 
-    def test_a_signal_gives_the_terminal_back(self):
-        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+    def test_a_signal_or_a_crash_gives_the_terminal_back(self):
+        for name in ("SIGTERM", "SIGINT", "SIGHUP", "SIGSEGV", "SIGABRT"):
             with self.subTest(name):
                 t = self.start(registry("A"))
                 t.wait_for("Scan Printer Registry")
