@@ -8,7 +8,7 @@ const fw::CommandEntry<CMainDlg> CMainDlg::kCommands[] = {
     {IDC_RESTORE, fw::kButtonClicked, &CMainDlg::OnRestore},
 };
 
-CMainDlg::CMainDlg(CWnd* parent) : CDialog(IDD, parent), m_hIcon(fw::CurrentApp()->LoadIcon(IDI_MAIN)) {}
+CMainDlg::CMainDlg(CWnd* parent) : CDialog(IDD, parent), m_hIcon(fw::CurrentApp()->LoadIconResource(IDI_MAIN)) {}
 
 bool CMainDlg::OnCommand(int id, int notification)
 {
@@ -25,8 +25,8 @@ void CMainDlg::DoDataExchange(DataExchange& exchange)
 bool CMainDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SendMessage(fw::kSetIcon, fw::kIconBig, reinterpret_cast<fw::LParam>(m_hIcon));
-    SendMessage(fw::kSetIcon, fw::kIconSmall, reinterpret_cast<fw::LParam>(m_hIcon));
+    Send(fw::kSetIcon, fw::kIconBig, reinterpret_cast<fw::LParam>(m_hIcon));
+    Send(fw::kSetIcon, fw::kIconSmall, reinterpret_cast<fw::LParam>(m_hIcon));
     CenterWindow();
     m_registry.ScanPrinters();
     GetDlgItem(IDC_RESTORE).EnableWindow(false);

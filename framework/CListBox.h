@@ -4,9 +4,9 @@
 
 class CListBox : public CWnd {
 public:
-    void ResetContent() const { SendMessage(fw::kListResetContent); }
+    void ResetContent() const { Send(fw::kListResetContent); }
     void AddString(const String16& text) const
     {
-        SendMessage(fw::kListAddString, 0, reinterpret_cast<fw::LParam>(text.c_str()));
+        Send(fw::kListAddString, 0, reinterpret_cast<fw::LParam>(text.c_str()));
     }
 };

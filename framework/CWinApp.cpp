@@ -28,9 +28,9 @@ CWinApp::~CWinApp()
     }
 }
 
-fw::IconHandle CWinApp::LoadIcon(int id) const
+fw::IconHandle CWinApp::LoadIconResource(int id) const
 {
-    return fw::port::Windowing().LoadIcon(id);
+    return fw::port::Windowing().LoadIconResource(id);
 }
 
 void CWinApp::WindowDestroyed(const CWnd& window)
@@ -80,7 +80,7 @@ void ShowMessage(const char16_t* text)
     CWinApp* app = CurrentApp();
     const WindowHandle owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
     static const String16 kNoName;
-    port::Windowing().MessageBox(owner, text, app != nullptr ? app->AppName().c_str() : kNoName.c_str());
+    port::Windowing().ShowMessageBox(owner, text, app != nullptr ? app->AppName().c_str() : kNoName.c_str());
 }
 
 } // namespace fw

@@ -25,7 +25,7 @@ public:
     // dialog that runs its own loop inside the hook.
     virtual bool InitInstance() = 0;
 
-    fw::IconHandle LoadIcon(int id) const;
+    fw::IconHandle LoadIconResource(int id) const;
     const String16& AppName() const { return m_appName; }
     void WindowDestroyed(const CWnd& window);
 

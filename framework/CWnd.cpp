@@ -2,7 +2,7 @@
 
 #include "Port.h"
 
-fw::MessageResult CWnd::SendMessage(unsigned message, fw::WParam wParam, fw::LParam lParam) const
+fw::MessageResult CWnd::Send(unsigned message, fw::WParam wParam, fw::LParam lParam) const
 {
     return fw::port::Windowing().Send(m_hWnd, message, wParam, lParam);
 }

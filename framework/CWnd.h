@@ -11,7 +11,7 @@ public:
     fw::WindowHandle GetSafeHwnd() const { return m_hWnd; }
 
     // Handled by the time the call returns.
-    fw::MessageResult SendMessage(unsigned message, fw::WParam wParam = 0, fw::LParam lParam = 0) const;
+    fw::MessageResult Send(unsigned message, fw::WParam wParam = 0, fw::LParam lParam = 0) const;
     // Returns whether the window was disabled before.
     bool EnableWindow(bool enable = true) const;
     // Marks the whole client area for repainting.

@@ -51,11 +51,11 @@ public:
     // Centres the window over `over`, or over the screen when that is null,
     // keeping it on the screen; no change of size, Z order or activation.
     virtual void Center(WindowHandle window, WindowHandle over) = 0;
-    virtual IconHandle LoadIcon(int id) = 0;
+    virtual IconHandle LoadIconResource(int id) = 0;
 
     // Modal: OK button only, exclamation icon, brought to the foreground; the
     // owner takes no input until the user has dismissed it.
-    virtual void MessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption) = 0;
+    virtual void ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption) = 0;
 };
 
 } // namespace fw

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 install_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
-    python3 python3-pexpect python3-pyte clang libclang-rt-dev
+    python3 python3-pexpect python3-pyte clang libclang-rt-dev \
+    g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile
 
 jobs=$(nproc)
 for variant in plain sanitize; do
@@ -16,6 +17,11 @@ for variant in plain sanitize; do
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+
+# ostrevane.exe, cross-compiled, under Wine with a virtual X server.
+cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/win32 -j "$jobs"
+/usr/bin/python3 tests/win32/test_win32.py build/win32/ostrevane.exe build/win32/wine_driver.exe
 
 # The .reg reader under libFuzzer, briefly; run it longer by hand with
 # build/fuzz/reg_fuzz -max_total_time=3600 <corpus-dir> examples

@@ -159,13 +159,13 @@ void ModelWindowing::Center(fw::WindowHandle target, fw::WindowHandle over)
     m_frontEnd.Changed();
 }
 
-fw::IconHandle ModelWindowing::LoadIcon(int id)
+fw::IconHandle ModelWindowing::LoadIconResource(int id)
 {
     // Any non-null value names the icon: the model has no pictures to hold.
     return m_resources->HasIcon(id) ? reinterpret_cast<fw::IconHandle>(static_cast<std::uintptr_t>(id)) : nullptr;
 }
 
-void ModelWindowing::MessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption)
+void ModelWindowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption)
 {
     auto* ownerDialog = dynamic_cast<DialogWindow*>(FromHandle(owner));
     const bool wasEnabled = ownerDialog != nullptr && ownerDialog->enabled;

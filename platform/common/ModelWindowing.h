@@ -46,8 +46,8 @@ public:
     bool Enable(fw::WindowHandle window, bool enable) override;
     void Invalidate(fw::WindowHandle window, bool erase) override;
     void Center(fw::WindowHandle window, fw::WindowHandle over) override;
-    fw::IconHandle LoadIcon(int id) override;
-    void MessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption) override;
+    fw::IconHandle LoadIconResource(int id) override;
+    void ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption) override;
 
     static fw::WindowHandle Handle(Window* window) { return reinterpret_cast<fw::WindowHandle>(window); }
     static Window* FromHandle(fw::WindowHandle handle) { return reinterpret_cast<Window*>(handle); }
