@@ -181,8 +181,12 @@ public:
         if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
             throw ParseError(1, kHeaderProblem);
         }
-        if (!m_break.empty()) {
-            m_document.m_lineEnd = m_break;
+        // What the file's own line end is, for the sections added to it.
+        if (m_break.size > 0) {
+            m_document.m_lineEnd.clear();
+            for (std::size_t i = 0; i < m_break.size; ++i) {
+                m_document.m_lineEnd += static_cast<char16_t>(m_break[i]);
+            }
         }
         m_document.m_sections.push_back({0, 0, 0, RegDocument::Kind::Preamble});
         while (NextLine()) {
@@ -255,10 +259,7 @@ private:
                 breakUnits = rest[lineBreak] == '\r' && lineBreak + 1 < rest.size && rest[lineBreak + 1] == '\n' ? 2 : 1;
             }
             m_line = Units{rest.data, lineBreak};
-            m_break.clear();
-            for (std::size_t i = 0; i < breakUnits; ++i) {
-                m_break += static_cast<char16_t>(rest[lineBreak + i]);
-            }
+            m_break = Units{rest.data + lineBreak * Units::kUnitSize, breakUnits};
             m_lineStart = m_bufferOffset + m_begin;
             m_begin += (lineBreak + breakUnits) * Units::kUnitSize;
             ++m_number;
@@ -374,7 +375,7 @@ private:
     std::uint64_t m_bufferOffset;
     bool m_eof = false;
     Units m_line{nullptr, 0};
-    String16 m_break;
+    Units m_break{nullptr, 0}; // like m_line, valid until the buffer is filled again
     std::uint64_t m_lineStart = 0;
     int m_number = 0;
     State m_state = State::Normal;
