@@ -33,7 +33,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     std::vector<Entry> entries;
     String16 path;
     for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-        if (!document.IsKeySection(i)) {
+        if (!document.IsKeySection(i) || !document.MayStartWith(i, prefix)) {
             continue;
         }
         document.PathOf(i, path);

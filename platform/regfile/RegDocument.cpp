@@ -1,5 +1,7 @@
 #include "RegDocument.h"
 
+#include "platform/common/ListCollation.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -100,12 +102,13 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
     return NameProblem::None;
 }
 
-bool IsLocalMachineRoot(std::u16string_view root)
+// Root names compare without regard to case; this one is ASCII.
+template <class Char>
+bool IsLocalMachineRoot(std::basic_string_view<Char> root)
 {
     constexpr std::string_view kRoot = "hkey_local_machine";
-    return root.size() == kRoot.size() &&
-           std::equal(root.begin(), root.end(), kRoot.begin(), [](char16_t a, char b) {
-               return (a >= u'A' && a <= u'Z' ? a + 32 : a) == static_cast<char16_t>(b);
+    return root.size() == kRoot.size() && std::equal(root.begin(), root.end(), kRoot.begin(), [](Char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
            });
 }
 
@@ -311,34 +314,81 @@ private:
         }
         const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
+        const RegDocument::Kind kind = Units::kUnitSize == 1 ? ClassifyAsciiName(raw, rawBytes) : kNotAscii;
+        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(m_document.m_names.size()),
+                                         static_cast<std::uint32_t>(rawBytes),
+                                         kind != kNotAscii ? kind : ClassifyName(raw, rawBytes)});
+        if (m_document.m_sections.back().kind == RegDocument::Kind::LocalMachine) {
+            m_document.m_names.append(raw, rawBytes); // only these names are ever looked at
+        }
+    }
+
+    // Most names are ASCII: classified and checked where they lie, without
+    // decoding. kNotAscii when a byte is not.
+    static constexpr auto kNotAscii = RegDocument::Kind::Preamble;
+
+    RegDocument::Kind ClassifyAsciiName(const char* raw, std::size_t bytes) const
+    {
+        std::size_t root = 0;
+        while (root < bytes && raw[root] != '\\') {
+            if ((raw[root] & 0x80) != 0) {
+                return kNotAscii;
+            }
+            ++root;
+        }
+        if (bytes > 0 && raw[0] == '-') {
+            return std::all_of(raw, raw + bytes, [](char c) { return (c & 0x80) == 0; }) ? RegDocument::Kind::Removal
+                                                                                         : kNotAscii;
+        }
+        if (!IsLocalMachineRoot(std::string_view(raw, root))) {
+            return std::all_of(raw + root, raw + bytes, [](char c) { return (c & 0x80) == 0; })
+                       ? RegDocument::Kind::OtherRoot
+                       : kNotAscii;
+        }
+        std::size_t length = 0;
+        for (std::size_t at = root + 1; at <= bytes; ++at) {
+            if (at == bytes || raw[at] == '\\') {
+                CheckKeyNameLength(length);
+                length = 0;
+            } else if ((raw[at] & 0x80) != 0) {
+                return kNotAscii;
+            } else {
+                ++length;
+            }
+        }
+        return RegDocument::Kind::LocalMachine;
+    }
+
+    void CheckKeyNameLength(std::size_t length) const
+    {
+        if (length == 0) {
+            throw ParseError(m_number, "empty key name in a key path");
+        }
+        if (length > kMaxKeyName) {
+            throw ParseError(m_number, "key name over 255 characters");
+        }
+    }
+
+    RegDocument::Kind ClassifyName(const char* raw, std::size_t rawBytes)
+    {
         const NameProblem problem = DecodeName(raw, rawBytes, m_document.m_encoding, m_name);
         if (problem != NameProblem::None) {
             throw ParseError(m_number, problem == NameProblem::BadUtf8 ? "invalid UTF-8 in a key name"
                                                                        : "invalid UTF-16 in a key name");
         }
-        auto kind = RegDocument::Kind::OtherRoot;
         const std::size_t rootEnd = std::min(m_name.find(u'\\'), m_name.size());
         if (!m_name.empty() && m_name[0] == u'-') {
-            kind = RegDocument::Kind::Removal;
-        } else if (IsLocalMachineRoot(std::u16string_view(m_name).substr(0, rootEnd))) {
-            kind = RegDocument::Kind::LocalMachine;
-            for (std::size_t at = rootEnd; at < m_name.size();) {
-                const std::size_t next = std::min(m_name.find(u'\\', at + 1), m_name.size());
-                if (next == at + 1) {
-                    throw ParseError(m_number, "empty key name in a key path");
-                }
-                if (next - at - 1 > kMaxKeyName) {
-                    throw ParseError(m_number, "key name over 255 characters");
-                }
-                at = next;
-            }
+            return RegDocument::Kind::Removal;
         }
-        std::string& names = m_document.m_names;
-        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(names.size()),
-                                         static_cast<std::uint32_t>(rawBytes), kind});
-        if (kind == RegDocument::Kind::LocalMachine) {
-            names.append(raw, rawBytes); // only these names are ever looked at
+        if (!IsLocalMachineRoot(std::u16string_view(m_name).substr(0, rootEnd))) {
+            return RegDocument::Kind::OtherRoot;
         }
+        for (std::size_t at = rootEnd; at < m_name.size();) {
+            const std::size_t next = std::min(m_name.find(u'\\', at + 1), m_name.size());
+            CheckKeyNameLength(next - at - 1);
+            at = next;
+        }
+        return RegDocument::Kind::LocalMachine;
     }
 
     void OnValueLine(std::size_t first)
@@ -433,6 +483,34 @@ void RegDocument::PathOf(std::size_t index, String16& path) const
     DecodeName(m_names.data() + section.nameOffset, section.nameLength, m_encoding, path);
     const std::size_t rootEnd = path.find(u'\\');
     path.erase(0, rootEnd == String16::npos ? path.size() : rootEnd + 1);
+}
+
+bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) const
+{
+    const Section& section = m_sections[index];
+    const auto* raw = reinterpret_cast<const unsigned char*>(m_names.data() + section.nameOffset);
+    const std::size_t units = section.nameLength / UnitSize();
+    const auto unit = [&](std::size_t i) -> char16_t {
+        return UnitSize() == 2 ? static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
+    };
+    std::size_t at = 0;
+    while (at < units && unit(at) != u'\\') {
+        ++at;
+    }
+    ++at; // past the root's '\\'
+    for (std::size_t i = 0; i < prefix.size(); ++i, ++at) {
+        if (at >= units) {
+            return false;
+        }
+        const char16_t c = unit(at);
+        if (UnitSize() == 1 && (c >= 0x80 || prefix[i] >= 0x80)) {
+            return true; // 8-bit text beyond ASCII needs decoding to tell
+        }
+        if (model::FoldCase(c) != model::FoldCase(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::uint64_t RegDocument::SectionEnd(std::size_t index) const

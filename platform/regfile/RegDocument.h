@@ -45,6 +45,9 @@ public:
     // The key path of an HKEY_LOCAL_MACHINE section, below the root: names
     // joined by '\\', e.g. "Printers\\PCL Laser"; empty for the root itself.
     void PathOf(std::size_t index, String16& path) const;
+    // False when the section's path surely does not start with `prefix`
+    // (compared without regard to case); told from the raw name, undecoded.
+    bool MayStartWith(std::size_t index, std::u16string_view prefix) const;
 
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.
