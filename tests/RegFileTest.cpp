@@ -260,19 +260,27 @@ int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& work)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(RegFileTest, AWriteThatFailsLeavesTheFileWholeAndNothingBeside)
+TEST_F(RegFileTest, AWriteThatCannotSucceedFailsAtOnceLeavingTheFileWholeAndNothingBeside)
 {
-    const std::string original = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"pad\"=\"" + std::string(4000, 'x') + "\"\n";
+    const std::string original = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"pad\"=\"" + std::string(4000, 'x') +
+                                 "\"\n\n[HKEY_LOCAL_MACHINE\\Software\\Old]\n";
     WriteBytes(file, original);
-    // Creating the printers key must write the file, which the limit refuses.
+    // The limit refuses a file this size: creating the printers key, which is
+    // written at once, and a deletion, written later, both fail when asked for.
     const int result = RunWithFileSizeLimit(1000, [this] {
         RegFileStore store(file);
         fw::RegistryKey root = nullptr;
-        fw::RegistryKey printers = nullptr;
+        fw::RegistryKey key = nullptr;
         store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
-        const bool failed = store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr) != fw::kRegistryOk;
-        const bool told = store.Diagnostics().size() == 1 && store.Diagnostics()[0].find("cannot write") != std::string::npos;
-        return failed && told ? 0 : 1;
+        const bool createFailed = store.CreateKey(root, u"Printers", 0, 0, &key, nullptr) != fw::kRegistryOk;
+        store.OpenKey(root, u"Software", 0, 0, &key);
+        const bool deleteFailed = store.DeleteKey(key, u"Old") != fw::kRegistryOk;
+        store.CloseKey(key);
+        store.CloseKey(root);
+        const auto& told = store.Diagnostics();
+        const bool explained = told.size() == 2 && told[0].find("cannot write " + file) != std::string::npos &&
+                               told[1].find("File too large") != std::string::npos;
+        return createFailed && deleteFailed && explained && store.FilesWritten() == 0 ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadBytes(file), original);

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace regfile {
@@ -197,10 +199,25 @@ fw::RegistryKey RegFileStore::NewHandle(KeyPath path)
 bool RegFileStore::CheckWritable()
 {
     const std::string directory = DirectoryOf(m_path);
-    const bool fileWritable = !StampOfPath(m_path).exists || ::access(m_path.c_str(), W_OK) == 0;
+    const FileStamp file = StampOfPath(m_path);
+    const bool fileWritable = !file.exists || ::access(m_path.c_str(), W_OK) == 0;
     const bool directoryWritable = !StampOfPath(directory).exists || ::access(directory.c_str(), W_OK) == 0;
     if (!fileWritable || !directoryWritable) {
         Diagnose("cannot write " + m_path + ": " + std::strerror(EACCES));
+        return false;
+    }
+    // The new file is about as large as the old one, and is written beside it
+    // while the old one stays: a file system without that room, or a limit on
+    // file sizes below it, would refuse the write only after the fact.
+    const auto needed = static_cast<std::uint64_t>(file.size) + 4096;
+    rlimit limit{};
+    struct statvfs space {};
+    const bool sizeAllowed =
+        ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
+    const bool roomLeft = ::statvfs(StampOfPath(directory).exists ? directory.c_str() : "/", &space) != 0 ||
+                          static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize >= needed;
+    if (!sizeAllowed || !roomLeft) {
+        Diagnose("cannot write " + m_path + ": " + std::strerror(sizeAllowed ? ENOSPC : EFBIG));
         return false;
     }
     return true;

@@ -102,20 +102,35 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.read_file(), bad)
 
     def test_a_refused_write_shows_its_message(self):
-        content = HEADER + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"pad\"=\"%s\"\r\n" % ("x" * 3000)
+        padding = "[HKEY_LOCAL_MACHINE\\Software]\r\n\"pad\"=\"%s\"\r\n\r\n" % ("x" * 3000)
 
         def small_files():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
 
-        t = self.start(content, preexec=small_files)
-        t.wait_for("Failed to open Printer subkey")
-        t.send(" ")
-        t.wait_for("Scan Printer Registry")
-        t.send("\x1b")
-        self.ends_cleanly(t)
-        self.assertIn(b"cannot write", t.raw)
-        self.assertEqual(self.read_file(), content)
+        with self.subTest("creating the printers key"):
+            content = HEADER + padding
+            t = self.start(content, preexec=small_files)
+            t.wait_for("Failed to open Printer subkey")
+            t.send(" ")
+            t.wait_for("Scan Printer Registry")
+            t.send("\x1b")
+            self.ends_cleanly(t)
+            self.assertIn(b"cannot write", t.raw)
+            self.assertEqual(self.read_file(), content)
+        with self.subTest("deleting an entry"):
+            content = registry("Old", extra=padding)
+            t = self.start(content, preexec=small_files)
+            t.wait_for("Scan Printer Registry")
+            t.click_text("Scan Printer Registry")
+            t.click_text("Restore Deafult")
+            t.wait_for("Registry reset failed")
+            t.send("\r")
+            t.wait_for(lambda _: "Registry reset failed" not in t.text())
+            self.assertEqual(t.list_items("Invalid Printers"), ["Old"])
+            t.send("\x1b")
+            self.ends_cleanly(t)
+            self.assertEqual(self.read_file(), content)
 
     def test_every_way_of_closing_ends_with_the_terminal_restored(self):
         ways = {
