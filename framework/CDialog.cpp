@@ -5,6 +5,13 @@
 
 CDialog::CDialog(int templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
 
+CDialog::~CDialog()
+{
+    if (CWinApp* app = fw::CurrentApp(); app != nullptr) {
+        app->WindowDestroyed(*this);
+    }
+}
+
 std::intptr_t CDialog::DoModal()
 {
     const fw::WindowHandle owner = m_parent != nullptr ? m_parent->GetSafeHwnd() : nullptr;

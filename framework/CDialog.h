@@ -13,7 +13,8 @@ public:
     explicit CDialog(int templateId, CWnd* parent = nullptr);
     CDialog(const CDialog&) = delete;
     CDialog& operator=(const CDialog&) = delete;
-    ~CDialog() override = default;
+    // A dialog that was the main window is no longer, once it is gone.
+    ~CDialog() override;
 
     // Creates the dialog, runs it until EndDialog and returns the result given
     // there; fw::kModalFailed at once, with nothing shown, when the template

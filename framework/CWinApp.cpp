@@ -51,9 +51,6 @@ int RunApplication(const AppStartInfo& start)
     app->m_showCommand = start.showCommand;
     app->m_appName = app->m_givenName.empty() ? fw::AppNameFromPath(start.modulePath) : app->m_givenName;
     app->InitInstance();
-    // A main window that was never run has no window to destroy: only the
-    // reference remains, and it must not outlive the hook.
-    app->m_pMainWnd = nullptr;
     return 0;
 }
 

@@ -27,6 +27,8 @@ public:
 
     fw::IconHandle LoadIconResource(int id) const;
     const String16& AppName() const { return m_appName; }
+    // Clears the main-window reference when it names `window`, whose window
+    // or whose object is gone.
     void WindowDestroyed(const CWnd& window);
 
     CWnd* m_pMainWnd = nullptr;

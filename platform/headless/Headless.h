@@ -67,7 +67,13 @@ public:
     Platform& Then(Step step);
 
     MemoryRegistry& Memory() { return m_memory; }
-    fw::RegistryPort& Registry() { return m_registry != nullptr ? *m_registry : m_memory; }
+    fw::RegistryPort& Registry()
+    {
+        if (m_registry != nullptr) {
+            return *m_registry;
+        }
+        return m_memory;
+    }
     model::ModelWindowing& Windowing() { return m_windowing; }
     const std::vector<std::string>& Log() const { return m_log; }
     void Note(const std::string& event) { m_log.push_back(event); }

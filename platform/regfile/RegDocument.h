@@ -36,7 +36,6 @@ public:
     // Throws ParseError, or IoError when reading fails.
     static RegDocument Read(UniqueFd file, const std::string& path);
 
-    Encoding GetEncoding() const { return m_encoding; }
     std::size_t SectionCount() const { return m_sections.size(); }
     bool IsKeySection(std::size_t index) const
     {

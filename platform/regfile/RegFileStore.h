@@ -21,7 +21,6 @@ public:
     explicit RegFileStore(std::string path);
     ~RegFileStore() override;
 
-    const std::string& Path() const { return m_path; }
     // One line per problem met, naming the file (and the line, for a bad file).
     const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
     int FilesWritten() const { return m_filesWritten; }
