@@ -4,6 +4,8 @@
 # the same file. Each figure is the median of three runs, from a warm cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/deps.sh
+install_packages build-essential cmake libncurses-dev python3 bc
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREVANE_TESTS=OFF -DOSTREVANE_BENCH=ON >/dev/null
 cmake --build "$build" --target reg_bench -j "$(nproc)" >/dev/null

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the tests need (Debian), builds, and runs every test: once
-# plain, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what the tests need (Debian), builds, and runs every test: the
+# in-process tests and the terminal program in a pty, once plain and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer; ostrevane.exe under
+# Wine; a short run of the .reg reader's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-install_packages build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
+install_packages build-essential cmake libgtest-dev libncurses-dev \
     python3 python3-pexpect python3-pyte clang libclang-rt-dev \
     g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile
 
