@@ -378,7 +378,10 @@ fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* 
     if (!IsValidPath({name}) || name.find(u'\\') != String16::npos) {
         return fw::kRegistryBadParameter;
     }
-    if (!Refresh()) {
+    // No fresh look at the file here: a deletion reaches the file only when it
+    // is written, under the lock, onto the file as it is then. The walk that
+    // named this subkey has just looked.
+    if (!m_document) {
         return fw::kRegistryCorrupt;
     }
     // Checked once for the deletions that will be written together.
