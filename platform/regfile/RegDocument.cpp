@@ -102,14 +102,15 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
     return NameProblem::None;
 }
 
+constexpr std::string_view kLocalMachineRoot = "hkey_local_machine";
+
 // Root names compare without regard to case; this one is ASCII.
 template <class Char>
 bool IsLocalMachineRoot(std::basic_string_view<Char> root)
 {
-    constexpr std::string_view kRoot = "hkey_local_machine";
-    return root.size() == kRoot.size() && std::equal(root.begin(), root.end(), kRoot.begin(), [](Char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-           });
+    return root.size() == kLocalMachineRoot.size() &&
+           std::equal(root.begin(), root.end(), kLocalMachineRoot.begin(),
+                      [](Char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 template <class Units>
@@ -329,32 +330,29 @@ private:
 
     RegDocument::Kind ClassifyAsciiName(const char* raw, std::size_t bytes) const
     {
-        std::size_t root = 0;
-        while (root < bytes && raw[root] != '\\') {
-            if ((raw[root] & 0x80) != 0) {
-                return kNotAscii;
-            }
-            ++root;
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            high |= static_cast<unsigned char>(raw[i]);
         }
+        if ((high & 0x80) != 0) {
+            return kNotAscii;
+        }
+        const char* const end = raw + bytes;
+        const auto next = [end](const char* from) {
+            const void* found = std::memchr(from, '\\', static_cast<std::size_t>(end - from));
+            return found != nullptr ? static_cast<const char*>(found) : end;
+        };
+        const char* separator = next(raw);
         if (bytes > 0 && raw[0] == '-') {
-            return std::all_of(raw, raw + bytes, [](char c) { return (c & 0x80) == 0; }) ? RegDocument::Kind::Removal
-                                                                                         : kNotAscii;
+            return RegDocument::Kind::Removal;
         }
-        if (!IsLocalMachineRoot(std::string_view(raw, root))) {
-            return std::all_of(raw + root, raw + bytes, [](char c) { return (c & 0x80) == 0; })
-                       ? RegDocument::Kind::OtherRoot
-                       : kNotAscii;
+        if (!IsLocalMachineRoot(std::string_view(raw, static_cast<std::size_t>(separator - raw)))) {
+            return RegDocument::Kind::OtherRoot;
         }
-        std::size_t length = 0;
-        for (std::size_t at = root + 1; at <= bytes; ++at) {
-            if (at == bytes || raw[at] == '\\') {
-                CheckKeyNameLength(length);
-                length = 0;
-            } else if ((raw[at] & 0x80) != 0) {
-                return kNotAscii;
-            } else {
-                ++length;
-            }
+        while (separator < end) {
+            const char* following = next(separator + 1);
+            CheckKeyNameLength(static_cast<std::size_t>(following - separator - 1));
+            separator = following;
         }
         return RegDocument::Kind::LocalMachine;
     }
@@ -493,11 +491,8 @@ bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) co
     const auto unit = [&](std::size_t i) -> char16_t {
         return UnitSize() == 2 ? static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
     };
-    std::size_t at = 0;
-    while (at < units && unit(at) != u'\\') {
-        ++at;
-    }
-    ++at; // past the root's '\\'
+    // Past "HKEY_LOCAL_MACHINE\\", in whatever case it is written.
+    std::size_t at = kLocalMachineRoot.size() + 1;
     for (std::size_t i = 0; i < prefix.size(); ++i, ++at) {
         if (at >= units) {
             return false;
