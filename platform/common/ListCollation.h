@@ -24,7 +24,10 @@ inline char16_t FoldCase(char16_t unit)
     }
     return unit;
 }
-// Negative, zero or positive, as a < b, a == b, a > b.
+// Negative, zero or positive, as a < b, a == b, a > b, letter case aside:
+// the order and the equality of registry key names.
+int CompareIgnoringCase(std::u16string_view a, std::u16string_view b);
+// The same, with names equal but for case ordered by their raw units.
 int CompareListItems(std::u16string_view a, std::u16string_view b);
 
 } // namespace model

@@ -9,8 +9,7 @@ namespace {
 
 bool SameName(const String16& a, const String16& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return model::FoldCase(x) == model::FoldCase(y); });
+    return model::CompareIgnoringCase(a, b) == 0;
 }
 
 std::vector<String16> SplitPath(const String16& path)

@@ -6,19 +6,6 @@
 
 namespace regfile {
 
-int CompareKeyNames(std::u16string_view a, std::u16string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const char16_t fa = model::FoldCase(a[i]);
-        const char16_t fb = model::FoldCase(b[i]);
-        if (fa != fb) {
-            return fa < fb ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::move(key)), m_exists(m_key.empty())
 {
     String16 prefix;
@@ -40,7 +27,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
         // The path is the key's own, or runs on below it past a '\'.
         const std::size_t childStart = prefix.empty() ? 0 : prefix.size() + 1;
         if (path.size() < prefix.size() ||
-            CompareKeyNames(std::u16string_view(path).substr(0, prefix.size()), prefix) != 0 ||
+            model::CompareIgnoringCase(std::u16string_view(path).substr(0, prefix.size()), prefix) != 0 ||
             (path.size() > prefix.size() && !prefix.empty() && path[prefix.size()] != u'\\')) {
             continue;
         }
@@ -94,12 +81,12 @@ bool KeyListing::Remove(const String16& name, RegDocument& document)
 {
     // A walk deletes the subkey it has just read: try that one first.
     auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_cursorPosition);
-    if (at == m_children.end() || CompareKeyNames(at->name, name) != 0) {
+    if (at == m_children.end() || model::CompareIgnoringCase(at->name, name) != 0) {
         at = std::lower_bound(m_children.begin(), m_children.end(), name, [](const Child& child, const String16& key) {
-            return CompareKeyNames(child.name, key) < 0;
+            return model::CompareIgnoringCase(child.name, key) < 0;
         });
     }
-    if (at == m_children.end() || at->gone || CompareKeyNames(at->name, name) != 0) {
+    if (at == m_children.end() || at->gone || model::CompareIgnoringCase(at->name, name) != 0) {
         return false;
     }
     for (std::uint32_t i = at->sectionsBegin; i < at->sectionsEnd; ++i) {

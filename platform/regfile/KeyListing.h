@@ -42,7 +42,4 @@ private:
     std::size_t m_cursorPosition = 0;
 };
 
-// Key names compare without regard to case, unit by unit.
-int CompareKeyNames(std::u16string_view a, std::u16string_view b);
-
 } // namespace regfile
