@@ -13,6 +13,12 @@ namespace {
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kChunk = 1 << 20;
 
+// Code unit `index` of text stored one or two (little-endian) bytes a unit.
+char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t unitSize)
+{
+    return unitSize == 2 ? static_cast<char16_t>(data[2 * index] | (data[2 * index + 1] << 8)) : data[index];
+}
+
 // Code units read in place: bytes, or UTF-16LE pairs of bytes.
 struct ByteUnits {
     const unsigned char* data;
@@ -36,7 +42,7 @@ struct Utf16Units {
     const unsigned char* data;
     std::size_t size;
     static constexpr std::size_t kUnitSize = 2;
-    std::uint32_t operator[](std::size_t i) const { return data[2 * i] | (static_cast<std::uint32_t>(data[2 * i + 1]) << 8); }
+    std::uint32_t operator[](std::size_t i) const { return UnitAt(data, i, 2); }
     std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
     {
         while (from < to && (*this)[from] != unit) {
@@ -435,11 +441,7 @@ RegDocument RegDocument::NewFile()
 {
     RegDocument document;
     document.m_encoding = Encoding::Utf16Le;
-    document.m_appended = std::string("\xFF\xFE", 2);
-    for (const char c : std::string_view("Windows Registry Editor Version 5.00\r\n")) {
-        document.m_appended += c;
-        document.m_appended += '\0';
-    }
+    document.m_appended = "\xFF\xFE" + document.Encoded(u"Windows Registry Editor Version 5.00\r\n");
     document.m_sections.push_back({0, 0, 0, Kind::Preamble});
     return document;
 }
@@ -488,16 +490,13 @@ bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) co
     const Section& section = m_sections[index];
     const auto* raw = reinterpret_cast<const unsigned char*>(m_names.data() + section.nameOffset);
     const std::size_t units = section.nameLength / UnitSize();
-    const auto unit = [&](std::size_t i) -> char16_t {
-        return UnitSize() == 2 ? static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
-    };
     // Past "HKEY_LOCAL_MACHINE\\", in whatever case it is written.
     std::size_t at = kLocalMachineRoot.size() + 1;
     for (std::size_t i = 0; i < prefix.size(); ++i, ++at) {
         if (at >= units) {
             return false;
         }
-        const char16_t c = unit(at);
+        const char16_t c = UnitAt(raw, at, UnitSize());
         if (UnitSize() == 1 && (c >= 0x80 || prefix[i] >= 0x80)) {
             return true; // 8-bit text beyond ASCII needs decoding to tell
         }
@@ -563,11 +562,23 @@ String16 RegDocument::Tail(std::size_t count) const
         bytes.insert(0, part);
     }
     String16 tail;
-    for (std::size_t i = 0; i + UnitSize() <= bytes.size(); i += UnitSize()) {
-        const auto low = static_cast<unsigned char>(bytes[i]);
-        tail += static_cast<char16_t>(UnitSize() == 2 ? low | (static_cast<unsigned char>(bytes[i + 1]) << 8) : low);
+    for (std::size_t i = 0; i < bytes.size() / UnitSize(); ++i) {
+        tail += UnitAt(reinterpret_cast<const unsigned char*>(bytes.data()), i, UnitSize());
     }
     return tail;
+}
+
+std::string RegDocument::Encoded(const String16& text) const
+{
+    if (m_encoding != Encoding::Utf16Le) {
+        return fw::ToUtf8(text);
+    }
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
 }
 
 void RegDocument::AppendKey(const KeyPath& path)
@@ -587,18 +598,8 @@ void RegDocument::AppendKey(const KeyPath& path)
         name += u'\\' + part;
     }
     text += name + u"]" + m_lineEnd;
-    std::string encodedName;
-    for (const String16* piece : {&text, &name}) {
-        std::string& out = piece == &text ? m_appended : encodedName;
-        if (m_encoding == Encoding::Utf16Le) {
-            for (const char16_t unit : *piece) {
-                out += static_cast<char>(unit & 0xFF);
-                out += static_cast<char>(unit >> 8);
-            }
-        } else {
-            out += fw::ToUtf8(*piece);
-        }
-    }
+    m_appended += Encoded(text);
+    const std::string encodedName = Encoded(name);
     m_sections.push_back({sectionStart, static_cast<std::uint32_t>(m_names.size()),
                           static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine});
     m_names += encodedName;

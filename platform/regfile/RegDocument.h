@@ -71,6 +71,8 @@ private:
     std::size_t UnitSize() const { return m_encoding == Encoding::Utf16Le ? 2 : 1; }
     // The last `count` units of the file as it now stands.
     String16 Tail(std::size_t count) const;
+    // Text in the file's encoding (new text in 8-bit files is UTF-8).
+    std::string Encoded(const String16& text) const;
 
     Encoding m_encoding = Encoding::EightBit;
     UniqueFd m_source;
