@@ -141,10 +141,7 @@ void TerminalFrontEnd::OnMouse(model::DialogWindow& dialog)
         return;
     }
     const DialogLayout& layout = m_painter.LastDialog();
-    if (event.bstate & BUTTON1_PRESSED) {
-        m_pressX = event.x;
-        m_pressY = event.y;
-    }
+    NotePress(event);
     for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
         const Rect& rect = layout.controls[i];
         model::Control& control = *dialog.controls[i];
@@ -162,25 +159,32 @@ void TerminalFrontEnd::OnMouse(model::DialogWindow& dialog)
         }
         return;
     }
-    // Buttons act when released where they were pressed, as a window system's do.
-    if (!(event.bstate & BUTTON1_RELEASED)) {
-        return;
-    }
-    const auto released = [&](const Rect& rect) {
-        return rect.Contains(event.x, event.y) && rect.Contains(m_pressX, m_pressY);
-    };
-    if (released(layout.okBox)) {
+    if (Clicked(event, layout.okBox)) {
         dialog.CaptionOk();
-    } else if (released(layout.closeBox)) {
+    } else if (Clicked(event, layout.closeBox)) {
         dialog.CloseBox();
     } else {
         for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
-            if (dialog.controls[i]->kind == model::Control::Kind::Button && released(layout.controls[i])) {
+            if (dialog.controls[i]->kind == model::Control::Kind::Button && Clicked(event, layout.controls[i])) {
                 dialog.Click(dialog.controls[i]->source.id);
                 break;
             }
         }
     }
+}
+
+void TerminalFrontEnd::NotePress(const MEVENT& event)
+{
+    if (event.bstate & BUTTON1_PRESSED) {
+        m_pressX = event.x;
+        m_pressY = event.y;
+    }
+}
+
+bool TerminalFrontEnd::Clicked(const MEVENT& event, const Rect& rect) const
+{
+    // Buttons act when released where they were pressed, as a window system's do.
+    return (event.bstate & BUTTON1_RELEASED) && rect.Contains(event.x, event.y) && rect.Contains(m_pressX, m_pressY);
 }
 
 void TerminalFrontEnd::ShowMessageBox(const model::MessageBoxRequest& request)
@@ -195,12 +199,8 @@ void TerminalFrontEnd::ShowMessageBox(const model::MessageBoxRequest& request)
         if (input.function && input.code == KEY_MOUSE) {
             MEVENT event{};
             if (getmouse(&event) == OK) {
-                const Rect& ok = m_painter.LastMessageBox().ok;
-                if (event.bstate & BUTTON1_PRESSED) {
-                    m_pressX = event.x;
-                    m_pressY = event.y;
-                } else if ((event.bstate & BUTTON1_RELEASED) && ok.Contains(event.x, event.y) &&
-                           ok.Contains(m_pressX, m_pressY)) {
+                NotePress(event);
+                if (Clicked(event, m_painter.LastMessageBox().ok)) {
                     return;
                 }
             }

@@ -4,6 +4,8 @@
 #include "Painter.h"
 #include "platform/common/ModelWindowing.h"
 
+#include <ncursesw/curses.h>
+
 namespace terminal {
 
 class TerminalFrontEnd : public model::FrontEnd {
@@ -26,6 +28,8 @@ private:
     void OnKey(model::DialogWindow& dialog, const Input& input);
     void OnMouse(model::DialogWindow& dialog);
     void KeepSelectionInView(model::DialogWindow& dialog);
+    void NotePress(const MEVENT& event);
+    bool Clicked(const MEVENT& event, const Rect& rect) const;
     const model::DialogWindow* TopDialog() const;
 
     Painter m_painter;
