@@ -200,8 +200,9 @@ bool RegFileStore::CheckWritable()
 {
     const std::string directory = DirectoryOf(m_path);
     const FileStamp file = StampOfPath(m_path);
+    const bool directoryExists = StampOfPath(directory).exists;
     const bool fileWritable = !file.exists || ::access(m_path.c_str(), W_OK) == 0;
-    const bool directoryWritable = !StampOfPath(directory).exists || ::access(directory.c_str(), W_OK) == 0;
+    const bool directoryWritable = !directoryExists || ::access(directory.c_str(), W_OK) == 0;
     if (!fileWritable || !directoryWritable) {
         Diagnose("cannot write " + m_path + ": " + std::strerror(EACCES));
         return false;
@@ -214,7 +215,7 @@ bool RegFileStore::CheckWritable()
     struct statvfs space {};
     const bool sizeAllowed =
         ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
-    const bool roomLeft = ::statvfs(StampOfPath(directory).exists ? directory.c_str() : "/", &space) != 0 ||
+    const bool roomLeft = ::statvfs(directoryExists ? directory.c_str() : "/", &space) != 0 ||
                           static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize >= needed;
     if (!sizeAllowed || !roomLeft) {
         Diagnose("cannot write " + m_path + ": " + std::strerror(sizeAllowed ? ENOSPC : EFBIG));
@@ -232,13 +233,9 @@ void RegFileStore::WriteFile()
         throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
     }
     try {
-        const FileStamp old = StampOfPath(m_path);
-        mode_t mode = 0644;
-        if (old.exists) {
-            struct stat info {};
-            ::stat(m_path.c_str(), &info);
-            mode = info.st_mode & 07777;
-        }
+        // The new file keeps the old one's permissions.
+        struct stat old {};
+        const mode_t mode = ::stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
         if (::fchmod(file.Get(), mode) != 0) {
             throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
         }
