@@ -1,6 +1,4 @@
-#include "TempDir.h"
-#include "framework/Text.h"
-#include "platform/regfile/RegFileStore.h"
+#include "RegFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,36 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-using regfile::RegFileStore;
-using Strings = std::vector<String16>;
-
-enum class Form { Utf16, Utf8Mark, Utf8, Windows1252 };
-
-// A file in the given encoding and line ends, from UTF-8 text with \n.
-std::string Encode(const std::string& text, Form form, const std::string& lineEnd)
-{
-    std::string lines;
-    for (const char c : text) {
-        lines += c == '\n' ? lineEnd : std::string(1, c);
-    }
-    switch (form) {
-    case Form::Utf16: {
-        std::string bytes = "\xFF\xFE";
-        for (const char16_t unit : fw::FromUtf8(lines)) {
-            bytes += static_cast<char>(unit & 0xFF);
-            bytes += static_cast<char>(unit >> 8);
-        }
-        return bytes;
-    }
-    case Form::Utf8Mark:
-        return "\xEF\xBB\xBF" + lines;
-    case Form::Utf8:
-    case Form::Windows1252:
-        return lines;
-    }
-    return lines;
-}
 
 struct Section {
     std::string text;
@@ -78,41 +46,6 @@ std::string Join(const std::vector<Section>& sections, bool withoutBad)
     }
     return text;
 }
-
-class RegFileTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::string file = dir.File("registry.reg");
-
-    // Opens HKLM and HKLM\Printers as the tool does.
-    static std::pair<fw::RegistryKey, fw::RegistryKey> OpenPrinters(RegFileStore& store)
-    {
-        fw::RegistryKey root = nullptr;
-        fw::RegistryKey printers = nullptr;
-        EXPECT_EQ(store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
-        EXPECT_EQ(store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr), fw::kRegistryOk);
-        return {root, printers};
-    }
-
-    static Strings Subkeys(RegFileStore& store, fw::RegistryKey key)
-    {
-        Strings names;
-        char16_t name[256];
-        for (std::uint32_t index = 0;; ++index) {
-            std::uint32_t capacity = 256;
-            if (store.EnumKey(key, index, name, &capacity) != fw::kRegistryOk) {
-                return names;
-            }
-            names.emplace_back(name, capacity);
-        }
-    }
-
-    static void Close(RegFileStore& store, std::pair<fw::RegistryKey, fw::RegistryKey> keys)
-    {
-        store.CloseKey(keys.second);
-        store.CloseKey(keys.first);
-    }
-};
 
 TEST_F(RegFileTest, DeletingAKeyRemovesExactlyItsSubtreeInEveryEncodingAndLineEnd)
 {
@@ -214,6 +147,12 @@ TEST_F(RegFileTest, RefusesMalformedFilesNamingTheLineAndLeavesThemAlone)
         {Encode("REGEDIT4\n", Form::Utf16, "\n") + "x", "invalid UTF-16"},
         {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\", Form::Utf16, "\n") + std::string("\x00\xD8]\x00\n\x00", 6),
          ":2: invalid UTF-16 in a key name"},
+        // Listed cut short at the NUL, such a name could never be deleted.
+        {std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\HP\0Mobile]\n", 49), ":2: NUL character in a key name"},
+        {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\HP", Form::Utf16, "\n") + std::string("\0\0M\0]\0", 6),
+         ":2: NUL character in a key name"},
+        // Megabytes without a line break: refused after the first few KiB.
+        {std::string(1 << 20, 'A'), ":1: not a registry file"},
     };
     for (const auto& [content, diagnostic] : cases) {
         SCOPED_TRACE(content);
@@ -226,23 +165,6 @@ TEST_F(RegFileTest, RefusesMalformedFilesNamingTheLineAndLeavesThemAlone)
         EXPECT_NE(store.Diagnostics()[0].find(diagnostic), std::string::npos) << store.Diagnostics()[0];
         EXPECT_EQ(ReadBytes(file), content);
     }
-}
-
-TEST_F(RegFileTest, AFileThatCannotBeReadOrLockedFailsToOpen)
-{
-    std::filesystem::create_directory(file); // reading a directory fails
-    RegFileStore unreadable(file);
-    fw::RegistryKey root = nullptr;
-    EXPECT_NE(unreadable.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
-    ASSERT_EQ(unreadable.Diagnostics().size(), 1u);
-    EXPECT_NE(unreadable.Diagnostics()[0].find("cannot read " + file), std::string::npos);
-
-    const std::string notADirectory = dir.File("plain/registry.reg");
-    WriteBytes(dir.File("plain"), "REGEDIT4\n");
-    RegFileStore unlockable(notADirectory);
-    EXPECT_NE(unlockable.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
-    ASSERT_EQ(unlockable.Diagnostics().size(), 1u);
-    EXPECT_NE(unlockable.Diagnostics()[0].find("cannot lock"), std::string::npos) << unlockable.Diagnostics()[0];
 }
 
 // Runs `work` in a child process whose files may not grow past `limit` bytes.
@@ -277,9 +199,10 @@ TEST_F(RegFileTest, AWriteThatCannotSucceedFailsAtOnceLeavingTheFileWholeAndNoth
         const bool deleteFailed = store.DeleteKey(key, u"Old") != fw::kRegistryOk;
         store.CloseKey(key);
         store.CloseKey(root);
+        // The cause is said once: the deletion, in the same batch, is refused
+        // without another attempt.
         const auto& told = store.Diagnostics();
-        const bool explained = told.size() == 2 && told[0].find("cannot write " + file) != std::string::npos &&
-                               told[1].find("File too large") != std::string::npos;
+        const bool explained = told.size() == 1 && told[0] == "cannot write " + file + ": File too large";
         return createFailed && deleteFailed && explained && store.FilesWritten() == 0 ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
@@ -382,7 +305,7 @@ TEST_F(RegFileTest, AKillAtAnyInstantLeavesTheOldFileOrTheNewOneWhole)
     DeleteInvalidEntries(store);
     EXPECT_EQ(ReadBytes(file), files.after);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".ostrevane-new."), std::string::npos) << entry.path();
     }
 }
 
@@ -428,9 +351,10 @@ TEST_F(RegFileTest, TwoProcessesChangingOneFileLoseNothing)
     EXPECT_EQ(ReadBytes(file), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n\"v\"=\"1\"\r\n\r\n");
 }
 
-TEST_F(RegFileTest, EachStepOfAWalkSeesTheFileAsItIsThen)
+TEST_F(RegFileTest, AWalkKeepsOneListingWhileAnotherProgramWritesAndLosesNothingOfIt)
 {
-    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n[HKEY_LOCAL_MACHINE\\Printers\\B]\n");
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n[HKEY_LOCAL_MACHINE\\Printers\\B]\n"
+                     "[HKEY_LOCAL_MACHINE\\Printers\\C]\n");
     RegFileStore walker(file);
     const auto keys = OpenPrinters(walker);
     char16_t name[256];
@@ -440,14 +364,25 @@ TEST_F(RegFileTest, EachStepOfAWalkSeesTheFileAsItIsThen)
 
     RegFileStore other(file);
     const auto otherKeys = OpenPrinters(other);
-    EXPECT_EQ(other.DeleteKey(otherKeys.second, u"B"), fw::kRegistryOk);
+    EXPECT_EQ(other.DeleteKey(otherKeys.second, u"A"), fw::kRegistryOk);
     Close(other, otherKeys);
 
+    // The indices do not shift under the walk: index 1 is still B.
     capacity = 256;
-    EXPECT_EQ(walker.EnumKey(keys.second, 1, name, &capacity), fw::kRegistryNoMoreItems);
-    EXPECT_EQ(walker.DeleteKey(keys.second, u"A"), fw::kRegistryOk);
+    ASSERT_EQ(walker.EnumKey(keys.second, 1, name, &capacity), fw::kRegistryOk);
+    EXPECT_EQ(String16(name), u"B");
+    EXPECT_EQ(walker.DeleteKey(keys.second, u"B"), fw::kRegistryOk);
+    // After its own deletion the same index holds the next name.
+    capacity = 256;
+    ASSERT_EQ(walker.EnumKey(keys.second, 1, name, &capacity), fw::kRegistryOk);
+    EXPECT_EQ(String16(name), u"C");
     Close(walker, keys);
-    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n");
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\C]\n");
+
+    // The next open sees both programs' changes.
+    const auto again = OpenPrinters(walker);
+    EXPECT_EQ(Subkeys(walker, again.second), Strings{u"C"});
+    Close(walker, again);
 }
 
 } // namespace

@@ -11,12 +11,12 @@
 #include <vector>
 
 namespace regfile {
-namespace {
-
 IoError Failure(const char* verb, const std::string& path, int error)
 {
     return IoError{std::string("cannot ") + verb + " " + path + ": " + std::strerror(error)};
 }
+
+namespace {
 
 FileStamp FromStat(const struct stat& info)
 {
@@ -156,18 +156,38 @@ void SyncDirectory(const std::string& directory)
     }
 }
 
-UniqueFd LockBeside(const std::string& file, bool exclusive)
+std::string ResolveLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::vector<char> target(4097);
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            if (errno == EINVAL || errno == ENOENT) {
+                return path; // not a link, or nothing there yet
+            }
+            throw Failure("write", path, errno);
+        }
+        if (static_cast<std::size_t>(length) == target.size()) {
+            throw Failure("write", path, ENAMETOOLONG);
+        }
+        const std::string next(target.data(), static_cast<std::size_t>(length));
+        path = next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
+    }
+    throw Failure("write", path, ELOOP);
+}
+
+UniqueFd LockBeside(const std::string& file)
 {
     const std::string lockPath = file + ".lock";
     UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) {
-        fd = UniqueFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC)); // a shared lock needs no write access
+    if (!fd && errno == EACCES) {
+        fd = UniqueFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC)); // flock needs no write access
     }
     if (!fd) {
         throw Failure("lock", file, errno);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::flock(fd.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             throw Failure("lock", file, errno);
         }

@@ -44,6 +44,8 @@ struct IoError {
     std::string what; // "cannot <verb> <path>: <reason>"
 };
 
+IoError Failure(const char* verb, const std::string& path, int error);
+
 // Throws IoError.
 void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);
 // Copies [offset, offset + size) of `from` to the end of `to`.
@@ -55,9 +57,13 @@ std::string BaseNameOf(const std::string& path);
 void MakeDirectories(const std::string& directory);
 void SyncDirectory(const std::string& directory);
 
-// Holds an flock on `<file>.lock`: a file beside the registry that is never
-// renamed or removed, so every process locks the same inode. Waits a while
-// for another holder; throws IoError when the lock cannot be had.
-UniqueFd LockBeside(const std::string& file, bool exclusive);
+// The file a path names at last: symbolic links followed, also a dangling
+// one (its target does not exist yet). Throws IoError on a loop.
+std::string ResolveLinks(std::string path);
+
+// Holds an exclusive flock on `<file>.lock`: a file beside the registry that
+// is never renamed or removed, so every writer locks the same inode. Waits a
+// while for another holder; throws IoError when the lock cannot be had.
+UniqueFd LockBeside(const std::string& file);
 
 } // namespace regfile

@@ -77,7 +77,7 @@ const String16* KeyListing::At(std::size_t index)
     return nullptr;
 }
 
-bool KeyListing::Remove(const String16& name, RegDocument& document)
+std::vector<KeyListing::Child>::const_iterator KeyListing::Find(const String16& name) const
 {
     // A walk deletes the subkey it has just read: try that one first.
     auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_cursorPosition);
@@ -86,14 +86,27 @@ bool KeyListing::Remove(const String16& name, RegDocument& document)
             return model::CompareIgnoringCase(child.name, key) < 0;
         });
     }
-    if (at == m_children.end() || at->gone || model::CompareIgnoringCase(at->name, name) != 0) {
+    return at == m_children.end() || at->gone || model::CompareIgnoringCase(at->name, name) != 0 ? m_children.end()
+                                                                                                  : at;
+}
+
+bool KeyListing::Contains(const String16& name) const
+{
+    return Find(name) != m_children.end();
+}
+
+bool KeyListing::Remove(const String16& name, RegDocument& document)
+{
+    const auto found = Find(name);
+    if (found == m_children.end()) {
         return false;
     }
-    for (std::uint32_t i = at->sectionsBegin; i < at->sectionsEnd; ++i) {
+    Child& child = m_children[static_cast<std::size_t>(found - m_children.begin())];
+    for (std::uint32_t i = child.sectionsBegin; i < child.sectionsEnd; ++i) {
         document.DeleteSection(m_sections[i]);
     }
-    at->gone = true;
-    if (static_cast<std::size_t>(at - m_children.begin()) < m_cursorPosition) {
+    child.gone = true;
+    if (static_cast<std::size_t>(found - m_children.begin()) < m_cursorPosition) {
         --m_cursorLive;
     }
     return true;

@@ -19,6 +19,7 @@ public:
     bool KeyExists() const { return m_exists; }
     // The name of the subkey at `index`, among those not deleted.
     const String16* At(std::size_t index);
+    bool Contains(const String16& name) const;
     // Marks the sections of the named subkey's subtree deleted in `document`
     // and takes the subkey out; false when there is no such subkey.
     bool Remove(const String16& name, RegDocument& document);
@@ -32,6 +33,8 @@ private:
         std::uint32_t sectionsEnd;
         bool gone = false;
     };
+    // The named subkey's place, the last one looked up tried first; end when none.
+    std::vector<Child>::const_iterator Find(const String16& name) const;
 
     KeyPath m_key;
     bool m_exists;

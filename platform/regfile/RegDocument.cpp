@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace regfile {
 namespace {
 
 constexpr std::size_t kMaxKeyName = 255;
-constexpr std::size_t kChunk = 1 << 20;
 
 // Code unit `index` of text stored one or two (little-endian) bytes a unit.
 char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t unitSize)
@@ -169,14 +169,19 @@ template <class Units>
 class Parser {
 public:
     // Reads from the file's current position, which is `offset`: past the mark.
-    Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset)
-        : m_document(document), m_fd(fd), m_path(path), m_buffer(kChunk), m_bufferOffset(offset)
+    Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
+           std::size_t chunk)
+        : m_document(document), m_fd(fd), m_path(path), m_chunk(std::max<std::size_t>(chunk, 1)),
+          m_buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize - std::min(fileSize, offset), 2, m_chunk))),
+          m_bufferOffset(offset), m_fileSize(fileSize)
     {
     }
 
+    // Where the file ended: the bytes read, to the last one.
+    std::uint64_t SourceEnd() const { return m_sourceEnd; }
+
     void Run()
     {
-        Fill();
         if (!NextLine()) {
             throw ParseError(1, kHeaderProblem);
         }
@@ -215,12 +220,10 @@ private:
         "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
     enum class State { Normal, InString, InContinuation };
 
-    // Reads more of the file behind what is buffered; false at its end.
-    bool Fill()
+    // Reads more of the file behind what is buffered. Moves the buffer: views
+    // into it taken before are stale after.
+    void Fill()
     {
-        if (m_eof) {
-            return false;
-        }
         if (m_begin > 0) {
             std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
             m_bufferOffset += m_begin;
@@ -228,18 +231,26 @@ private:
             m_begin = 0;
         }
         if (m_end == m_buffer.size()) {
-            m_buffer.resize(m_buffer.size() * 2); // a line longer than the buffer
+            // A line longer than the buffer: grow by what the file still
+            // holds, at most doubling, so a line costs about its own size.
+            const std::uint64_t read = m_bufferOffset + m_end;
+            const std::uint64_t left = m_fileSize > read ? m_fileSize - read : m_chunk;
+            m_buffer.resize(m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                  std::max<std::size_t>(m_buffer.size(), 2), std::max<std::uint64_t>(left, 2))));
+        }
+        std::size_t wanted = m_buffer.size() - m_end;
+        if (m_number == 0) {
+            wanted = std::min(wanted, kHeaderLimit); // a file that is no registry is told from its start
         }
         ssize_t got = 0;
         do {
-            got = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+            got = ::read(m_fd, m_buffer.data() + m_end, wanted);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             throw IoError{"cannot read " + m_path + ": " + std::strerror(errno)};
         }
         m_end += static_cast<std::size_t>(got);
         m_eof = got == 0;
-        return got > 0;
     }
 
     Units Buffered() const
@@ -247,7 +258,8 @@ private:
         return Units{m_buffer.data() + m_begin, (m_end - m_begin) / Units::kUnitSize};
     }
 
-    // The next whole line into m_line and its break into m_break.
+    // The next whole line into m_line and its break into m_break; both are
+    // views into the buffer, valid until it is filled again.
     bool NextLine()
     {
         while (true) {
@@ -255,13 +267,18 @@ private:
             const std::size_t lineBreak = rest.FindLineBreak(0);
             // A CR at the buffer's end may be the first half of a CRLF.
             const bool complete = lineBreak < rest.size && (rest[lineBreak] == '\n' || lineBreak + 1 < rest.size);
-            if (!complete && Fill()) {
-                continue;
+            if (!complete && !m_eof) {
+                if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
+                    throw ParseError(1, kHeaderProblem);
+                }
+                Fill();
+                continue; // look again: the buffer may have moved
             }
             if (rest.size == 0) {
                 if (m_end != m_begin) {
                     throw ParseError(m_number + 1, "invalid UTF-16: the file has an odd number of bytes");
                 }
+                m_sourceEnd = m_bufferOffset + m_end;
                 return false;
             }
             std::size_t breakUnits = 0;
@@ -318,6 +335,10 @@ private:
         }
         if (close == first + 1) {
             throw ParseError(m_number, "unterminated key line: no ']'");
+        }
+        if (m_line.Find(0, first + 1, close - 1) != close - 1) {
+            // Cut short at the NUL, such a name could be listed but never acted on.
+            throw ParseError(m_number, "NUL character in a key name");
         }
         const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
@@ -420,13 +441,20 @@ private:
         }
     }
 
+    // The header is short: a first line not ended within this many bytes
+    // means the file is no registry, however large it is.
+    static constexpr std::size_t kHeaderLimit = 4096;
+
     RegDocument& m_document;
     int m_fd;
     const std::string& m_path;
+    std::size_t m_chunk;
     std::vector<unsigned char> m_buffer;
     std::size_t m_begin = 0; // the unread part of the buffer: [m_begin, m_end)
     std::size_t m_end = 0;
-    std::uint64_t m_bufferOffset;
+    std::uint64_t m_bufferOffset; // where the buffer's first byte is in the file
+    std::uint64_t m_fileSize;     // as it was when reading began
+    std::uint64_t m_sourceEnd = 0;
     bool m_eof = false;
     Units m_line{nullptr, 0};
     Units m_break{nullptr, 0}; // like m_line, valid until the buffer is filled again
@@ -446,8 +474,17 @@ RegDocument RegDocument::NewFile()
     return document;
 }
 
-RegDocument RegDocument::Read(UniqueFd file, const std::string& path)
+RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_t chunk)
 {
+    const auto fail = [&path](int error) { return IoError{"cannot read " + path + ": " + std::strerror(error)}; };
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) {
+        throw fail(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw IoError{"cannot read " + path + ": not a regular file"};
+    }
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     RegDocument document;
     unsigned char mark[3] = {};
     ssize_t got = 0;
@@ -455,24 +492,25 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path)
         got = ::pread(file.Get(), mark, sizeof mark, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        throw IoError{"cannot read " + path + ": " + std::strerror(errno)};
+        throw fail(errno);
     }
     const auto seen = static_cast<std::size_t>(got);
-    if (seen >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
-        document.m_encoding = Encoding::Utf16Le;
-        if (::lseek(file.Get(), 2, SEEK_SET) < 0) {
-            throw IoError{"cannot read " + path + ": " + std::strerror(errno)};
-        }
-        Parser<Utf16Units>(document, file.Get(), path, 2).Run();
-    } else {
-        const bool utf8Mark = seen == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
-        document.m_encoding = utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
-        if (::lseek(file.Get(), utf8Mark ? 3 : 0, SEEK_SET) < 0) {
-            throw IoError{"cannot read " + path + ": " + std::strerror(errno)};
-        }
-        Parser<ByteUnits>(document, file.Get(), path, utf8Mark ? 3 : 0).Run();
+    const bool utf16 = seen >= 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+    const bool utf8Mark = !utf16 && seen == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
+    document.m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
+    const std::uint64_t offset = utf16 ? 2 : utf8Mark ? 3 : 0;
+    if (::lseek(file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw fail(errno);
     }
-    document.m_sourceSize = static_cast<std::uint64_t>(std::max<off_t>(0, StampOf(file.Get()).size));
+    if (utf16) {
+        Parser<Utf16Units> parser(document, file.Get(), path, offset, fileSize, chunk);
+        parser.Run();
+        document.m_sourceSize = parser.SourceEnd();
+    } else {
+        Parser<ByteUnits> parser(document, file.Get(), path, offset, fileSize, chunk);
+        parser.Run();
+        document.m_sourceSize = parser.SourceEnd();
+    }
     document.m_source = std::move(file);
     return document;
 }
@@ -510,6 +548,17 @@ bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) co
 std::uint64_t RegDocument::SectionEnd(std::size_t index) const
 {
     return index + 1 < m_sections.size() ? m_sections[index + 1].start : m_sourceSize + m_appended.size();
+}
+
+std::uint64_t RegDocument::Size() const
+{
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        if (!m_sections[i].deleted) {
+            size += SectionEnd(i) - m_sections[i].start;
+        }
+    }
+    return size;
 }
 
 void RegDocument::WriteTo(int to, const std::string& path) const
@@ -584,21 +633,27 @@ std::string RegDocument::Encoded(const String16& text) const
 void RegDocument::AppendKey(const KeyPath& path)
 {
     const String16 tail = Tail(2 * m_lineEnd.size());
-    String16 text;
+    String16 separator;
     if (!tail.ends_with(m_lineEnd)) {
-        text += m_lineEnd;
+        separator += m_lineEnd;
     }
     if (!tail.ends_with(m_lineEnd + m_lineEnd)) {
-        text += m_lineEnd; // a blank line between sections, as regedit writes them
+        separator += m_lineEnd; // a blank line between sections, as regedit writes them
+    }
+    if (!separator.empty()) {
+        // As in a file read back, the break before a key line ends the section
+        // before it; after a deleted one it stands on its own.
+        if (m_sections.back().deleted) {
+            m_sections.push_back({m_sourceSize + m_appended.size(), 0, 0, Kind::Preamble});
+        }
+        m_appended += Encoded(separator);
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
-    text += u"[";
     String16 name = u"HKEY_LOCAL_MACHINE";
     for (const String16& part : path) {
         name += u'\\' + part;
     }
-    text += name + u"]" + m_lineEnd;
-    m_appended += Encoded(text);
+    m_appended += Encoded(u"[" + name + u"]" + m_lineEnd);
     const std::string encodedName = Encoded(name);
     m_sections.push_back({sectionStart, static_cast<std::uint32_t>(m_names.size()),
                           static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine});

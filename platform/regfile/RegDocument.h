@@ -32,15 +32,21 @@ public:
     // A file that does not exist yet: what regedit writes, the version 5
     // header in UTF-16LE with its mark and CRLF.
     static RegDocument NewFile();
-    // Reads `file` from its start to its end; keeps it open to copy from.
-    // Throws ParseError, or IoError when reading fails.
-    static RegDocument Read(UniqueFd file, const std::string& path);
+    // How much is read at a time; tests take less, so that every boundary
+    // of the buffer falls somewhere in their files.
+    static constexpr std::size_t kReadChunk = 1 << 20;
+
+    // Reads `file`, a regular file, from its start to its last byte; keeps it
+    // open to copy from. Throws ParseError, or IoError when reading fails.
+    static RegDocument Read(UniqueFd file, const std::string& path, std::size_t chunk = kReadChunk);
 
     std::size_t SectionCount() const { return m_sections.size(); }
     bool IsKeySection(std::size_t index) const
     {
         return m_sections[index].kind == Kind::LocalMachine && !m_sections[index].deleted;
     }
+    // Where the section's key line starts, in bytes from the file's start.
+    std::uint64_t SectionStart(std::size_t index) const { return m_sections[index].start; }
     // The key path of an HKEY_LOCAL_MACHINE section, below the root: names
     // joined by '\\', e.g. "Printers\\PCL Laser"; empty for the root itself.
     void PathOf(std::size_t index, String16& path) const;
@@ -52,6 +58,8 @@ public:
     // Appends a section naming the key, in the file's encoding and line ends.
     void AppendKey(const KeyPath& path);
 
+    // The size in bytes of the file as it now stands.
+    std::uint64_t Size() const;
     // Writes the file as it now stands to `to`; throws IoError.
     void WriteTo(int to, const std::string& path) const;
 

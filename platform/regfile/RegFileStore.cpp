@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace regfile {
@@ -46,24 +43,6 @@ String16 FoldedKey(const KeyPath& path)
     return key;
 }
 
-// Files named "<base>.tmp.*" beside the registry are writes that a crash cut
-// short; only the holder of the exclusive lock ever writes one.
-void RemoveLeftovers(const std::string& path)
-{
-    const std::string directory = DirectoryOf(path);
-    const std::string prefix = BaseNameOf(path) + ".tmp.";
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) {
-        return;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
-            ::unlink((directory + "/" + entry->d_name).c_str());
-        }
-    }
-    ::closedir(listing);
-}
-
 } // namespace
 
 RegFileStore::RegFileStore(std::string path) : m_path(std::move(path)) {}
@@ -80,20 +59,14 @@ void RegFileStore::Diagnose(std::string line)
     m_diagnostics.push_back(std::move(line));
 }
 
-std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp, bool holdingLock)
+std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
 {
     try {
-        if (!StampOfPath(DirectoryOf(m_path)).exists) {
-            stamp = FileStamp{};
-            return RegDocument::NewFile();
-        }
-        // flock counts each open of the lock file apart: a second lock taken
-        // while this process holds the exclusive one would wait for itself.
-        const UniqueFd lock = holdingLock ? UniqueFd() : LockBeside(m_path, false);
-        UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Not blocking on a FIFO or a device; only a regular file is read.
+        UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!file) {
             if (errno != ENOENT) {
-                throw IoError{"cannot read " + m_path + ": " + std::strerror(errno)};
+                throw Failure("read", m_path, errno);
             }
             stamp = FileStamp{};
             return RegDocument::NewFile();
@@ -136,8 +109,10 @@ void RegFileStore::Adopt(RegDocument document, const FileStamp& stamp)
 bool RegFileStore::Load()
 {
     FileStamp stamp;
-    std::optional<RegDocument> document = ReadCurrent(stamp, false);
+    std::optional<RegDocument> document = ReadCurrent(stamp);
     if (!document) {
+        m_document.reset();
+        ForgetListings();
         return false;
     }
     Adopt(std::move(*document), stamp);
@@ -155,6 +130,11 @@ bool RegFileStore::Refresh()
         return false;
     }
     return Load();
+}
+
+bool RegFileStore::View()
+{
+    return m_handles.empty() ? Refresh() : m_document.has_value();
 }
 
 KeyListing& RegFileStore::ListingOf(const KeyPath& key)
@@ -196,88 +176,66 @@ fw::RegistryKey RegFileStore::NewHandle(KeyPath path)
     return handle;
 }
 
-bool RegFileStore::CheckWritable()
+bool RegFileStore::PrepareWrite()
 {
-    const std::string directory = DirectoryOf(m_path);
-    const FileStamp file = StampOfPath(m_path);
-    const bool directoryExists = StampOfPath(directory).exists;
-    const bool fileWritable = !file.exists || ::access(m_path.c_str(), W_OK) == 0;
-    const bool directoryWritable = !directoryExists || ::access(directory.c_str(), W_OK) == 0;
-    if (!fileWritable || !directoryWritable) {
-        Diagnose("cannot write " + m_path + ": " + std::strerror(EACCES));
-        return false;
+    if (m_replacement) {
+        return true;
     }
-    // The new file is about as large as the old one, and is written beside it
-    // while the old one stays: a file system without that room, or a limit on
-    // file sizes below it, would refuse the write only after the fact.
-    const auto needed = static_cast<std::uint64_t>(file.size) + 4096;
-    rlimit limit{};
-    struct statvfs space {};
-    const bool sizeAllowed =
-        ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
-    const bool roomLeft = ::statvfs(directoryExists ? directory.c_str() : "/", &space) != 0 ||
-                          static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize >= needed;
-    if (!sizeAllowed || !roomLeft) {
-        Diagnose("cannot write " + m_path + ": " + std::strerror(sizeAllowed ? ENOSPC : EFBIG));
-        return false;
-    }
-    return true;
-}
-
-void RegFileStore::WriteFile()
-{
-    const std::string directory = DirectoryOf(m_path);
-    std::string temporary = m_path + ".tmp.XXXXXX";
-    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file) {
-        throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
+    if (m_refused) {
+        return false; // said once already
     }
     try {
-        // The new file keeps the old one's permissions.
-        struct stat old {};
-        const mode_t mode = ::stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        if (::fchmod(file.Get(), mode) != 0) {
-            throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
-        }
-        m_document->WriteTo(file.Get(), m_path);
-        if (::fsync(file.Get()) != 0) {
-            throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
-        }
-        if (::rename(temporary.c_str(), m_path.c_str()) != 0) {
-            throw IoError{"cannot write " + m_path + ": " + std::strerror(errno)};
-        }
-    } catch (const IoError&) {
-        ::unlink(temporary.c_str());
-        throw;
+        m_target = ResolveLinks(m_path);
+        MakeDirectories(DirectoryOf(m_target));
+        ReplacementFile::CheckReplaceable(m_target);
+        // Deletions only shrink the file; a created key is reserved for when
+        // it is written.
+        const std::uint64_t room =
+            std::max<std::uint64_t>(m_document ? m_document->Size() : 0, static_cast<std::uint64_t>(m_stamp.size));
+        const UniqueFd lock = LockBeside(m_target);
+        m_replacement.emplace(m_target, room);
+        return true;
+    } catch (const IoError& error) {
+        Diagnose(error.what);
     }
-    SyncDirectory(directory);
-    m_stamp = StampOf(file.Get());
-    ++m_filesWritten;
+    m_refused = true;
+    return false;
 }
 
 bool RegFileStore::Commit(const KeyPath* creating)
 {
     try {
-        MakeDirectories(DirectoryOf(m_path));
-        const UniqueFd lock = LockBeside(m_path, true);
-        RemoveLeftovers(m_path);
-        if (StampOfPath(m_path) != m_stamp) {
+        if (!PrepareWrite()) {
+            throw IoError{};
+        }
+        const UniqueFd lock = LockBeside(m_target);
+        ReplacementFile::RemoveLeftovers(m_target);
+        if (StampOfPath(m_target) != m_stamp) {
             // Another program wrote meanwhile: our changes go onto its file.
             FileStamp stamp;
-            std::optional<RegDocument> current = ReadCurrent(stamp, true);
+            std::optional<RegDocument> current = ReadCurrent(stamp);
             if (!current) {
                 throw IoError{"cannot write " + m_path + ": it changed on disk and can no longer be read"};
             }
             Adopt(std::move(*current), stamp);
         }
-        if (!CheckWritable()) {
-            throw IoError{};
-        }
         if (creating != nullptr && !ListingOf(*creating).KeyExists()) {
             m_document->AppendKey(*creating);
             ForgetListings();
         }
-        WriteFile();
+        const std::uint64_t size = m_document->Size();
+        m_replacement->Reserve(size);
+        if (::lseek(m_replacement->Fd(), 0, SEEK_SET) != 0) {
+            throw Failure("write", m_target, errno);
+        }
+        m_document->WriteTo(m_replacement->Fd(), m_target);
+        const std::string warning = m_replacement->Install(size);
+        m_stamp = StampOf(m_replacement->Fd());
+        m_replacement.reset();
+        if (!warning.empty()) {
+            Diagnose(warning);
+        }
+        ++m_filesWritten;
         m_unwritten = false;
         return true;
     } catch (const IoError& error) {
@@ -286,10 +244,19 @@ bool RegFileStore::Commit(const KeyPath* creating)
         }
     }
     // Nothing of it was written: forget it and see the file as it is.
+    m_replacement.reset();
     m_unwritten = false;
-    m_document.reset();
-    ForgetListings();
+    Load();
     return false;
+}
+
+void RegFileStore::EndBatch()
+{
+    if (m_unwritten) {
+        Commit(nullptr);
+    }
+    m_replacement.reset();
+    m_refused = false;
 }
 
 fw::RegistryStatus RegFileStore::OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t,
@@ -300,7 +267,7 @@ fw::RegistryStatus RegFileStore::OpenKey(fw::RegistryKey parent, const char16_t*
         return fw::kRegistryBadHandle;
     }
     const KeyPath path = Join(*base, subKey);
-    if (!Refresh()) {
+    if (!View()) {
         return fw::kRegistryCorrupt;
     }
     // The root always exists: no need to list what lies below it.
@@ -322,14 +289,18 @@ fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_
     if (!IsValidPath(path) || path.empty()) {
         return fw::kRegistryBadParameter;
     }
-    if (!Refresh()) {
+    if (!View()) {
         return fw::kRegistryCorrupt;
     }
     bool made = false;
     if (!ListingOf(path).KeyExists()) {
         // Written at once, so that a file that cannot be written fails here.
-        if (!Commit(&path) || !Refresh()) {
-            return fw::kRegistryWriteFault;
+        const bool written = Commit(&path);
+        if (m_handles.empty()) {
+            m_refused = false; // no batch is under way
+        }
+        if (!written) {
+            return m_document ? fw::kRegistryWriteFault : fw::kRegistryCorrupt;
         }
         made = true;
     }
@@ -346,7 +317,7 @@ fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t inde
     if (m_handles.count(key) == 0) {
         return fw::kRegistryBadHandle;
     }
-    if (!Refresh()) {
+    if (!m_document) {
         return fw::kRegistryCorrupt;
     }
     KeyListing& listing = *ListingOf(key);
@@ -375,20 +346,20 @@ fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* 
     if (!IsValidPath({name}) || name.find(u'\\') != String16::npos) {
         return fw::kRegistryBadParameter;
     }
-    // No fresh look at the file here: a deletion reaches the file only when it
-    // is written, under the lock, onto the file as it is then. The walk that
-    // named this subkey has just looked.
+    // A deletion reaches the file when the last key closes, under the lock,
+    // onto the file as it is then; it is promised only once its new file is
+    // made.
     if (!m_document) {
         return fw::kRegistryCorrupt;
     }
-    // Checked once for the deletions that will be written together.
-    if (!m_unwritten && !CheckWritable()) {
-        return fw::kRegistryAccessDenied;
-    }
     KeyListing& listing = *ListingOf(key);
-    if (!listing.Remove(name, *m_document)) {
+    if (!listing.Contains(name)) {
         return fw::kRegistryNotFound;
     }
+    if (!PrepareWrite()) {
+        return fw::kRegistryAccessDenied;
+    }
+    listing.Remove(name, *m_document);
     if (m_listings.size() > 1) {
         // Listings inside the deleted subtree are gone with it.
         KeyPath target = listing.Key();
@@ -413,8 +384,8 @@ fw::RegistryStatus RegFileStore::CloseKey(fw::RegistryKey key)
     if (m_handles.erase(key) == 0) {
         return fw::kRegistryBadHandle;
     }
-    if (m_handles.empty() && m_unwritten) {
-        Commit(nullptr);
+    if (m_handles.empty()) {
+        EndBatch();
     }
     return fw::kRegistryOk;
 }

@@ -1,11 +1,16 @@
 #pragma once
-// The registry kept in a .reg file. Reads take the file as it is on disk at
-// that moment; changes are applied under an exclusive lock to the file as it
-// is then, and reach it by a complete new file renamed over the old one.
-// Deletions wait until the last open key is closed, so one restore writes
-// the file once.
+// The registry kept in a .reg file. Reading takes no lock: writers replace the
+// file by rename, so every read sees a whole file. While any key is open, all
+// handles share the view read when the first was opened, plus the changes
+// made through this store; another program's change is seen at the next open
+// after every key was closed. Changes are applied by name under the writers'
+// lock onto the file as it is then, and reach it by a complete new file
+// renamed over the old one. Deletions wait until the last key is closed, so
+// one restore writes the file once; the new file is made, with its room, at
+// the first deletion, so a deletion that succeeds will be saved.
 #include "KeyListing.h"
 #include "RegDocument.h"
+#include "ReplacementFile.h"
 #include "framework/Registry.h"
 
 #include <map>
@@ -35,23 +40,28 @@ public:
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
 
 private:
-    // Reads the file as it is now, under a shared lock.
+    // Reads the file as it is now.
     bool Load();
-    // Reads the file again when it changed on disk, and reapplies the
-    // deletions not yet written.
+    // Before the first key is opened: reads the file again when it changed.
     bool Refresh();
+    // The view the open keys share; refreshed only when none is open.
+    bool View();
     void Adopt(RegDocument document, const FileStamp& stamp);
-    std::optional<RegDocument> ReadCurrent(FileStamp& stamp, bool holdingLock);
+    std::optional<RegDocument> ReadCurrent(FileStamp& stamp);
     KeyListing& ListingOf(const KeyPath& key);
     // The listing of an open key's subkeys, kept with the handle.
     KeyListing* ListingOf(fw::RegistryKey key);
     void ForgetListings();
-    // Under the exclusive lock, onto the file as it is then: creates the key
-    // `creating` (when given and missing) and writes the document with the
-    // deletions not yet written. False, with a diagnostic, on failure.
+    // Makes the new file for this batch of changes; false, with the cause
+    // said once, when it cannot be made (later changes of the batch are
+    // refused at once).
+    bool PrepareWrite();
+    // Under the writers' lock, onto the file as it is then: creates the key
+    // `creating` (when given and missing), applies the deletions not yet
+    // written and installs the new file. False, with a diagnostic, on failure.
     bool Commit(const KeyPath* creating);
-    void WriteFile();
-    bool CheckWritable();
+    // The end of a batch: the last key is closed.
+    void EndBatch();
     std::optional<KeyPath> PathOf(fw::RegistryKey key) const;
     fw::RegistryKey NewHandle(KeyPath path);
     void Diagnose(std::string line);
@@ -63,6 +73,11 @@ private:
     std::uint64_t m_listingsGeneration = 0; // grows whenever listings are dropped
     // Deletions made but not written yet; the listings know which.
     bool m_unwritten = false;
+    // The file the path leads to, and its next version, while a batch of
+    // changes is under way; or why that batch cannot be written.
+    std::string m_target;
+    std::optional<ReplacementFile> m_replacement;
+    bool m_refused = false;
     struct Handle {
         KeyPath path;
         KeyListing* listing = nullptr;

@@ -1,9 +1,12 @@
-// Feeds arbitrary bytes to the .reg reader. Whatever it accepts must come
-// back byte for byte when written unchanged, and must still read after a key
-// has been deleted from it.
+// Feeds arbitrary bytes to the .reg reader, read a few bytes at a time so that
+// the buffer's boundaries fall everywhere. Whatever it accepts must agree with
+// a plain reading of the same bytes, come back byte for byte when written
+// unchanged, and still read after a key has been deleted from it.
+#include "../RegReference.h"
 #include "platform/regfile/KeyListing.h"
 #include "platform/regfile/RegDocument.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,22 +39,54 @@ std::string Written(const regfile::RegDocument& document)
     return Contents(out.Get());
 }
 
+void Check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// The reader's sections against the plain reading's.
+void CheckAgainstReference(const regfile::RegDocument& document, const std::string& input)
+{
+    const ReferenceReading reference = ReadReference(input);
+    Check(reference.accepted);
+    Check(document.SectionCount() == reference.sections.size() + 1);
+    const bool utf16 = input.rfind("\xFF\xFE", 0) == 0;
+    String16 path;
+    for (std::size_t i = 0; i < reference.sections.size(); ++i) {
+        const ReferenceSection& expected = reference.sections[i];
+        Check(document.SectionStart(i + 1) == expected.start);
+        Check(document.IsKeySection(i + 1) == expected.localMachine);
+        const bool ascii = std::all_of(expected.path.begin(), expected.path.end(), [](char16_t c) { return c < 0x80; });
+        if (expected.localMachine && (utf16 || ascii)) {
+            document.PathOf(i + 1, path);
+            Check(path == expected.path);
+        }
+    }
+    Check(Written(document) == input);
+    Check(document.Size() == input.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // 1 to 61 bytes are read at a time, told from the input's size, so that
+    // every input is a whole file and the chunk still varies.
+    const std::size_t chunk = 1 + size % 61;
     const std::string input(reinterpret_cast<const char*>(data), size);
     try {
-        regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz");
-        if (Written(document) != input) {
-            std::abort();
-        }
+        regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz", chunk);
+        CheckAgainstReference(document, input);
         regfile::KeyListing root(document, {});
         if (const String16* first = root.At(0)) {
             const String16 name = *first;
             root.Remove(name, document);
             document.AppendKey({u"Printers"});
-            regfile::RegDocument::Read(MemoryFile(Written(document)), "fuzz");
+            const std::string changed = Written(document);
+            Check(document.Size() == changed.size());
+            regfile::RegDocument::Read(MemoryFile(changed), "fuzz", chunk);
         }
     } catch (const regfile::ParseError&) {
     } catch (const regfile::IoError&) {

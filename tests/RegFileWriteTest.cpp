@@ -1,0 +1,301 @@
+// The .reg store writing where and as the owner keeps the file: through a
+// symbolic link, with its owner, mode and attributes, never parting hard
+// links, on full and read-only file systems, with the truth as the status.
+#include "RegFileFixture.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kTwoPrinters = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\Printers\\Bad]\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n";
+const std::string kAfterRestore = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n";
+
+// Deletes `name` below Printers in one session; the status of the deletion.
+fw::RegistryStatus DeletePrinter(RegFileStore& store, const char16_t* name)
+{
+    fw::RegistryKey root = nullptr;
+    fw::RegistryKey printers = nullptr;
+    store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
+    store.OpenKey(root, u"Printers", 0, 0, &printers);
+    const fw::RegistryStatus status = store.DeleteKey(printers, name);
+    store.CloseKey(printers);
+    store.CloseKey(root);
+    return status;
+}
+
+TEST_F(RegFileTest, ASymlinkedRegistryIsWrittenAtItsTargetAndStaysALink)
+{
+    std::filesystem::create_directory(dir.File("data"));
+    const std::string target = dir.File("data/device.reg");
+    WriteBytes(target, kTwoPrinters);
+    std::filesystem::create_symlink("data/device.reg", file); // relative, as users make them
+    RegFileStore store(file);
+    EXPECT_EQ(DeletePrinter(store, u"Bad"), fw::kRegistryOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(ReadBytes(target), kAfterRestore);
+    EXPECT_TRUE(store.Diagnostics().empty());
+
+    // A dangling link: the new file is made where it points.
+    const std::string dangling = dir.File("dangling.reg");
+    std::filesystem::create_symlink(dir.File("data/new.reg"), dangling);
+    RegFileStore fresh(dangling);
+    Close(fresh, OpenPrinters(fresh));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(ReadBytes(dir.File("data/new.reg")).substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(RegFileTest, TheNewFileKeepsOwnerGroupModeAndExtendedAttributes)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    WriteBytes(file, kTwoPrinters);
+    ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const bool attributes = ::setxattr(file.c_str(), "user.origin", "device 7", 8, 0) == 0;
+    RegFileStore store(file);
+    EXPECT_EQ(DeletePrinter(store, u"Bad"), fw::kRegistryOk);
+    EXPECT_EQ(ReadBytes(file), kAfterRestore);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4242u);
+    EXPECT_EQ(info.st_gid, 4343u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 8);
+        EXPECT_STREQ(value, "device 7");
+    }
+}
+
+TEST_F(RegFileTest, AFileWithSeveralHardLinksIsRefusedNotParted)
+{
+    WriteBytes(file, kTwoPrinters);
+    const std::string other = dir.File("other-name.reg");
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    RegFileStore store(file);
+    EXPECT_NE(DeletePrinter(store, u"Bad"), fw::kRegistryOk);
+    ASSERT_EQ(store.Diagnostics().size(), 1u);
+    EXPECT_NE(store.Diagnostics()[0].find("it has 2 hard links"), std::string::npos) << store.Diagnostics()[0];
+    EXPECT_EQ(ReadBytes(file), kTwoPrinters);
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(file.c_str(), &a), 0);
+    ASSERT_EQ(::stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
+TEST_F(RegFileTest, CreatingAndDeletingInOneSessionLeavesWhatTwoSessionsLeave)
+{
+    const std::string start = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n";
+    const auto create = [](RegFileStore& store, fw::RegistryKey root, const char16_t* name) {
+        fw::RegistryKey key = nullptr;
+        EXPECT_EQ(store.CreateKey(root, name, 0, 0, &key, nullptr), fw::kRegistryOk);
+        store.CloseKey(key);
+    };
+    for (const char16_t* deleted : {u"A", u"B"}) {
+        SCOPED_TRACE(fw::ToUtf8(deleted));
+        WriteBytes(file, start);
+        {
+            RegFileStore store(file);
+            const auto keys = OpenPrinters(store);
+            create(store, keys.second, u"A");
+            create(store, keys.second, u"B");
+            EXPECT_EQ(store.DeleteKey(keys.second, deleted), fw::kRegistryOk);
+            Close(store, keys);
+        }
+        const std::string oneSession = ReadBytes(file);
+
+        WriteBytes(file, start);
+        {
+            RegFileStore store(file);
+            const auto keys = OpenPrinters(store);
+            create(store, keys.second, u"A");
+            create(store, keys.second, u"B");
+            Close(store, keys);
+        }
+        {
+            RegFileStore store(file);
+            EXPECT_EQ(DeletePrinter(store, deleted), fw::kRegistryOk);
+        }
+        EXPECT_EQ(oneSession, ReadBytes(file));
+        EXPECT_EQ(oneSession.find("\r\n\r\n\r\n"), std::string::npos) << oneSession;
+    }
+}
+
+TEST_F(RegFileTest, OnlyTheStoresOwnDeadTemporaryFilesAreRemoved)
+{
+    WriteBytes(file, kTwoPrinters);
+    const std::string notes = file + ".tmp.notes";
+    const std::string alike = file + ".ostrevane-new.notes-of-mine";
+    const std::string dead = file + ".ostrevane-new.Ab12Cd";
+    const std::string living = file + ".ostrevane-new.Zz98Yx";
+    for (const std::string& path : {notes, alike, dead, living}) {
+        WriteBytes(path, "mine");
+    }
+    // Another writer, still at work, holds its file.
+    const int held = ::open(living.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RegFileStore store(file);
+    EXPECT_EQ(DeletePrinter(store, u"Bad"), fw::kRegistryOk);
+    ::close(held);
+    EXPECT_EQ(ReadBytes(file), kAfterRestore);
+    EXPECT_EQ(ReadBytes(notes), "mine");
+    EXPECT_EQ(ReadBytes(alike), "mine");
+    EXPECT_EQ(ReadBytes(living), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dead));
+}
+
+// Runs `work` in a child process with a small file system of its own at
+// `mountPoint`; the child's exit code, or 77 when mounting is not allowed.
+int WithOwnFileSystem(const std::string& mountPoint, const std::string& options, const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            ::_exit(77);
+        }
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Deletes every entry of a printers key as the tool's restore walk does; the
+// statuses of the deletions that failed.
+int FailedDeletions(RegFileStore& store)
+{
+    fw::RegistryKey root = nullptr;
+    fw::RegistryKey printers = nullptr;
+    store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
+    store.OpenKey(root, u"Printers", 0, 0, &printers);
+    char16_t name[256];
+    int failed = 0;
+    for (std::uint32_t index = 0;;) {
+        std::uint32_t capacity = 256;
+        if (store.EnumKey(printers, index, name, &capacity) != fw::kRegistryOk) {
+            break;
+        }
+        if (store.DeleteKey(printers, name) != fw::kRegistryOk) {
+            ++failed;
+            ++index;
+        }
+    }
+    store.CloseKey(printers);
+    store.CloseKey(root);
+    return failed;
+}
+
+std::string ManyPrinters(int count)
+{
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n";
+    for (int i = 0; i < count; ++i) {
+        text += "[HKEY_LOCAL_MACHINE\\Printers\\P" + std::to_string(i) + "]\r\n\"Driver\"=\"" + std::string(200, 'd') +
+                "\"\r\n";
+    }
+    return text;
+}
+
+void Report(const RegFileStore& store)
+{
+    for (const std::string& line : store.Diagnostics()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+TEST_F(RegFileTest, OnAFullDiskEveryDeletionIsRefusedCheaplyAndTheCauseSaidOnce)
+{
+    const std::string mount = dir.File("small");
+    std::filesystem::create_directory(mount);
+    const int result = WithOwnFileSystem(mount, "size=256k", [&mount] {
+        const std::string registry = mount + "/registry.reg";
+        const std::string text = ManyPrinters(500); // about 120 KB: a second copy does not fit
+        WriteBytes(registry, text);
+        WriteBytes(mount + "/filler", std::string(100 * 1024, 'f'));
+        RegFileStore store(registry);
+        const int failed = FailedDeletions(store);
+        Report(store);
+        const bool once = store.Diagnostics() == std::vector<std::string>{"cannot write " + registry + ": No space left on device"};
+        return failed == 500 && once && ReadBytes(registry) == text && store.FilesWritten() == 0 ? 0 : 1;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "no permission to mount a file system here";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(RegFileTest, WithNoInodeLeftADeletionFailsWhenAskedForNotAfterTheFact)
+{
+    const std::string mount = dir.File("few-inodes");
+    std::filesystem::create_directory(mount);
+    const int result = WithOwnFileSystem(mount, "size=1m,nr_inodes=4", [&mount] {
+        const std::string registry = mount + "/registry.reg";
+        WriteBytes(registry, kTwoPrinters);
+        WriteBytes(registry + ".lock", "");
+        // Every inode that is left goes: the free space stays.
+        for (int i = 0; ::open((mount + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644) >= 0; ++i) {
+        }
+        RegFileStore store(registry);
+        const bool refused = DeletePrinter(store, u"Bad") != fw::kRegistryOk;
+        Report(store);
+        return refused && store.Diagnostics().size() == 1 && ReadBytes(registry) == kTwoPrinters ? 0 : 1;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "no permission to mount a file system here";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(RegFileTest, OnReadOnlyMediaTheListsShowAndEachChangeFailsNamingTheCause)
+{
+    const std::string mount = dir.File("read-only");
+    std::filesystem::create_directory(mount);
+    const int result = WithOwnFileSystem(mount, "size=1m", [&mount] {
+        const std::string registry = mount + "/registry.reg";
+        const std::string noPrinters = mount + "/empty.reg";
+        WriteBytes(registry, kTwoPrinters);
+        WriteBytes(noPrinters, "REGEDIT4\r\n");
+        if (::mount("none", mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            return 77;
+        }
+        // Reading needs no lock file, which could not be made here.
+        RegFileStore store(registry);
+        fw::RegistryKey root = nullptr;
+        fw::RegistryKey printers = nullptr;
+        bool ok = store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) == fw::kRegistryOk &&
+                  store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr) == fw::kRegistryOk &&
+                  Subkeys(store, printers) == Strings{u"Bad", u"PCL Laser"};
+        ok = ok && store.DeleteKey(printers, u"Bad") != fw::kRegistryOk;
+        store.CloseKey(printers);
+        store.CloseKey(root);
+        ok = ok && store.Diagnostics() == std::vector<std::string>{"cannot write " + registry + ": Read-only file system"};
+
+        RegFileStore empty(noPrinters);
+        ok = ok && empty.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) == fw::kRegistryOk &&
+             empty.CreateKey(root, u"Printers", 0, 0, &printers, nullptr) != fw::kRegistryOk;
+        empty.CloseKey(root);
+        ok = ok && empty.Diagnostics() == std::vector<std::string>{"cannot write " + noPrinters + ": Read-only file system"};
+        Report(store);
+        Report(empty);
+        return ok ? 0 : 1;
+    });
+    if (result == 77) {
+        GTEST_SKIP() << "no permission to mount a file system here";
+    }
+    EXPECT_EQ(result, 0);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#pragma once
+// A second, plain reading of a .reg file, for checking the store's reader: all
+// of it at once, split into lines, with none of the reader's buffering. It
+// tells where each key line starts and which name it gives.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ReferenceSection {
+    std::uint64_t start;      // bytes from the file's start
+    bool localMachine;        // a key of HKEY_LOCAL_MACHINE (not a removal)
+    std::u16string path;      // below the root, when localMachine; units as stored
+};
+
+struct ReferenceReading {
+    bool accepted = false;
+    std::vector<ReferenceSection> sections; // the key lines, in file order
+};
+
+inline ReferenceReading ReadReference(const std::string& bytes)
+{
+    ReferenceReading reading;
+    std::u16string units;
+    std::size_t mark = 0;
+    std::size_t unitSize = 1;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        if (bytes.size() % 2 != 0) {
+            return reading;
+        }
+        mark = 2;
+        unitSize = 2;
+        for (std::size_t i = 2; i < bytes.size(); i += 2) {
+            units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           static_cast<unsigned char>(bytes[i + 1]) << 8);
+        }
+    } else {
+        mark = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+        for (std::size_t i = mark; i < bytes.size(); ++i) {
+            units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
+        }
+    }
+    struct Line {
+        std::u16string text;
+        std::uint64_t start;
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = 0; at < units.size();) {
+        std::size_t end = at;
+        while (end < units.size() && units[end] != u'\r' && units[end] != u'\n') {
+            ++end;
+        }
+        lines.push_back({units.substr(at, end - at), mark + at * unitSize});
+        at = end;
+        if (at < units.size()) {
+            at += units[at] == u'\r' && at + 1 < units.size() && units[at + 1] == u'\n' ? 2 : 1;
+        }
+    }
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    const auto trimmedEnd = [&](const std::u16string& text) {
+        std::size_t end = text.size();
+        while (end > 0 && blank(text[end - 1])) {
+            --end;
+        }
+        return end;
+    };
+    const auto firstUsed = [&](const std::u16string& text) {
+        std::size_t at = 0;
+        while (at < text.size() && blank(text[at])) {
+            ++at;
+        }
+        return at;
+    };
+    // After the quote that closes a string begun before `from`; npos if none.
+    const auto closingQuote = [](const std::u16string& text, std::size_t from) {
+        for (std::size_t at = from; at < text.size(); ++at) {
+            if (text[at] == u'\\') {
+                ++at; // whatever follows is escaped
+            } else if (text[at] == u'"') {
+                return at + 1;
+            }
+        }
+        return std::u16string::npos;
+    };
+    const auto endsWithBackslash = [&](const std::u16string& text) {
+        const std::size_t end = trimmedEnd(text);
+        return end > 0 && text[end - 1] == u'\\';
+    };
+    if (lines.empty()) {
+        return reading;
+    }
+    const std::u16string header = lines[0].text.substr(0, trimmedEnd(lines[0].text));
+    if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+        return reading;
+    }
+    enum { Normal, InString, InContinuation } state = Normal;
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const std::u16string& text = lines[n].text;
+        const std::size_t first = firstUsed(text);
+        if (state == InString) {
+            if (closingQuote(text, 0) != std::u16string::npos) {
+                state = Normal;
+            }
+            continue;
+        }
+        if (state == InContinuation) {
+            if (first == text.size() || text[first] == u'[') {
+                return reading;
+            }
+            state = endsWithBackslash(text) ? InContinuation : Normal;
+            continue;
+        }
+        if (first == text.size()) {
+            continue;
+        }
+        if (text[first] == u'[') {
+            const std::size_t close = text.rfind(u']');
+            if (close == std::u16string::npos || close <= first) {
+                return reading;
+            }
+            const std::u16string name = text.substr(first + 1, close - first - 1);
+            const std::size_t rootEnd = std::min(name.find(u'\\'), name.size());
+            std::u16string root = name.substr(0, rootEnd);
+            for (char16_t& c : root) {
+                c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+            }
+            const bool local = root == u"HKEY_LOCAL_MACHINE";
+            reading.sections.push_back(
+                {lines[n].start, local, local && rootEnd < name.size() ? name.substr(rootEnd + 1) : u""});
+        } else if (text[first] == u'"' || text[first] == u'@') {
+            std::size_t at = first + 1;
+            if (text[first] == u'"' && (at = closingQuote(text, at)) == std::u16string::npos) {
+                return reading;
+            }
+            while (at < text.size() && blank(text[at])) {
+                ++at;
+            }
+            if (at == text.size() || text[at] != u'=') {
+                return reading;
+            }
+            ++at;
+            while (at < text.size() && blank(text[at])) {
+                ++at;
+            }
+            if (at < text.size() && text[at] == u'"') {
+                state = closingQuote(text, at + 1) == std::u16string::npos ? InString : Normal;
+            } else if (endsWithBackslash(text)) {
+                state = InContinuation;
+            }
+        }
+    }
+    reading.accepted = state == Normal;
+    return reading;
+}
