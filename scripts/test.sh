@@ -26,9 +26,9 @@ cmake --build build/win32 -j "$jobs"
 /usr/bin/python3 tests/win32/test_win32.py build/win32/ostrevane.exe build/win32/wine_driver.exe
 
 # The .reg reader under libFuzzer, briefly; run it longer by hand with
-# build/fuzz/reg_fuzz -max_total_time=3600 <corpus-dir> examples
+# build/fuzz/reg_fuzz -max_len=16384 -runs=10000000 <corpus-dir> examples
 CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVANE_TESTS=OFF -DOSTREVANE_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target reg_fuzz -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-build/fuzz/reg_fuzz -max_total_time=20 -print_final_stats=1 "$corpus" examples 2>&1 | tail -3
+build/fuzz/reg_fuzz -max_len=16384 -max_total_time=20 -print_final_stats=1 "$corpus" examples 2>&1 | tail -3
