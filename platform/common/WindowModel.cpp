@@ -31,11 +31,7 @@ Control::Control(const ControlTemplate& templ) : source(templ), kind(KindOf(temp
 
 int Control::AddItem(String16 item)
 {
-    const auto at = std::upper_bound(items.begin(), items.end(), item, [](const String16& a, const String16& b) {
-        return CompareListItems(a, b) < 0;
-    });
-    const int index = static_cast<int>(at - items.begin());
-    items.insert(at, std::move(item));
+    const int index = items.Add(std::move(item));
     if (selected >= index) {
         ++selected;
     }
@@ -44,7 +40,7 @@ int Control::AddItem(String16 item)
 
 void Control::ResetItems()
 {
-    items.clear();
+    items.Clear();
     selected = -1;
     topIndex = 0;
 }

@@ -3,6 +3,7 @@
 // of their own (headless, terminal) build from a dialog template, show, and
 // let the user work.
 #include "ResourceScript.h"
+#include "SortedItems.h"
 #include "framework/CDialog.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct Control : Window {
     String16 text;
     // List boxes: items in display order, the selection (-1: none) and the
     // first item in view.
-    std::vector<String16> items;
+    SortedItems items;
     int selected = -1;
     int topIndex = 0;
 

@@ -121,7 +121,7 @@ const model::DialogWindow& User::Dialog() const
 std::vector<String16> User::Items(int listId) const
 {
     const model::Control* list = Top() != nullptr ? Top()->Find(listId) : nullptr;
-    return list != nullptr ? list->items : std::vector<String16>{};
+    return list != nullptr ? list->items.ToVector() : std::vector<String16>{};
 }
 
 bool User::Enabled(int id) const

@@ -107,7 +107,10 @@ Session::Session()
         ::set_escdelay(25); // Escape is a key here, not the start of a sequence
     }
     ::mouseinterval(0);
-    ::mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
+    // Clicks too: a press and its release read at once come as one event.
+    ::mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED |
+                    BUTTON1_TRIPLE_CLICKED | BUTTON4_PRESSED | BUTTON4_CLICKED | BUTTON5_PRESSED | BUTTON5_CLICKED,
+                nullptr);
     // A timeout lets the input loop see signals.
     ::wtimeout(stdscr, 200);
 

@@ -9,6 +9,11 @@ namespace {
 
 constexpr wint_t kEscape = 27;
 constexpr int kWheelLines = 3;
+// A press and its release that arrive in one read come as one click event.
+constexpr mmask_t kLeftDown = BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
+constexpr mmask_t kLeftUp = BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
+constexpr mmask_t kWheelUp = BUTTON4_PRESSED | BUTTON4_CLICKED;
+constexpr mmask_t kWheelDown = BUTTON5_PRESSED | BUTTON5_CLICKED;
 
 bool IsEnter(const wint_t code, bool function)
 {
@@ -149,9 +154,9 @@ void TerminalFrontEnd::OnMouse(model::DialogWindow& dialog)
             continue;
         }
         const int rows = Painter::ListRows(rect);
-        if (event.bstate & (BUTTON4_PRESSED | BUTTON5_PRESSED)) {
-            dialog.ScrollList(control.source.id, event.bstate & BUTTON4_PRESSED ? -kWheelLines : kWheelLines, rows);
-        } else if (event.bstate & BUTTON1_PRESSED) {
+        if (event.bstate & (kWheelUp | kWheelDown)) {
+            dialog.ScrollList(control.source.id, event.bstate & kWheelUp ? -kWheelLines : kWheelLines, rows);
+        } else if (event.bstate & kLeftDown) {
             const int row = event.y - rect.top - 1;
             if (row >= 0 && row < rows) {
                 dialog.SelectItem(control.source.id, control.topIndex + row);
@@ -175,7 +180,7 @@ void TerminalFrontEnd::OnMouse(model::DialogWindow& dialog)
 
 void TerminalFrontEnd::NotePress(const MEVENT& event)
 {
-    if (event.bstate & BUTTON1_PRESSED) {
+    if (event.bstate & kLeftDown) {
         m_pressX = event.x;
         m_pressY = event.y;
     }
@@ -184,7 +189,7 @@ void TerminalFrontEnd::NotePress(const MEVENT& event)
 bool TerminalFrontEnd::Clicked(const MEVENT& event, const Rect& rect) const
 {
     // Buttons act when released where they were pressed, as a window system's do.
-    return (event.bstate & BUTTON1_RELEASED) && rect.Contains(event.x, event.y) && rect.Contains(m_pressX, m_pressY);
+    return (event.bstate & kLeftUp) && rect.Contains(event.x, event.y) && rect.Contains(m_pressX, m_pressY);
 }
 
 void TerminalFrontEnd::ShowMessageBox(const model::MessageBoxRequest& request)
