@@ -49,7 +49,7 @@ int RunApplication(const AppStartInfo& start)
     app->m_hInstance = start.instance;
     app->m_commandLine = start.commandLine;
     app->m_showCommand = start.showCommand;
-    app->m_appName = app->m_givenName.empty() ? fw::AppNameFromPath(start.modulePath) : app->m_givenName;
+    app->m_appName = app->m_givenName.empty() ? fw::AppNameFromPath(start.modulePath, start.pathSeparators) : app->m_givenName;
     app->InitInstance();
     return 0;
 }
@@ -61,9 +61,9 @@ CWinApp* CurrentApp()
     return g_app;
 }
 
-String16 AppNameFromPath(const String16& modulePath)
+String16 AppNameFromPath(const String16& modulePath, const String16& separators)
 {
-    const size_t slash = modulePath.find_last_of(u"/\\");
+    const size_t slash = modulePath.find_last_of(separators);
     String16 name = slash == String16::npos ? modulePath : modulePath.substr(slash + 1);
     const size_t dot = name.rfind(u'.');
     if (dot != String16::npos) {

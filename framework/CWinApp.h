@@ -8,7 +8,10 @@ struct AppStartInfo {
     void* instance = nullptr;       // the platform's handle of this program instance
     String16 commandLine;
     int showCommand = 0;
-    String16 modulePath;            // the executable's own file
+    String16 modulePath;            // the executable's own file, as it was started
+    // What ends a directory in modulePath: both slashes on Windows; on POSIX
+    // '\\' is an ordinary file-name character.
+    String16 pathSeparators = u"\\/";
 };
 
 class CWinApp : public CObject {
@@ -51,7 +54,7 @@ namespace fw {
 CWinApp* CurrentApp();
 
 // The file name without its directory and without everything from its last dot.
-String16 AppNameFromPath(const String16& modulePath);
+String16 AppNameFromPath(const String16& modulePath, const String16& separators = u"\\/");
 
 // The framework's message box: the text, an OK button, the exclamation icon
 // and the application name as caption, owned by the main window. Returns once

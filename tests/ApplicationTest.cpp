@@ -40,6 +40,8 @@ TEST_F(ApplicationTest, NameComesFromTheFileNameWithoutDirectoryAndLastExtension
     for (const auto& [path, name] : cases) {
         EXPECT_EQ(fw::AppNameFromPath(path), name);
     }
+    // On POSIX a backslash is part of the name.
+    EXPECT_EQ(fw::AppNameFromPath(u"/tmp/back\\slash.v2", u"/"), u"back\\slash");
 }
 
 TEST_F(ApplicationTest, MissingTemplateEndsAtOnceShowingNothing)

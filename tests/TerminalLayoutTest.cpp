@@ -28,6 +28,13 @@ TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
         {u"lone\xD800!", L"lone\uFFFD!"},
         {u"\u6253\u5370\u673a", L"\u6253\u5370\u673a"},
         {u"\U0001F5A8", L"\U0001F5A8"},
+        // Drawn reordered by a bidi terminal, this would read "PCL Laser".
+        {u"\u202EresaL LCP", L"<U+202E>resaL LCP"},
+        {u"a\u2066b\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D", L"a<U+2066>b<U+2069><U+200E><U+200F><U+061C>"
+                                                               L"<U+202A><U+202B><U+202C><U+202D>"},
+        // Names that would look like "PCL Laser" with nothing between.
+        {u"PCL\u200B Laser\uFEFF\u2060\u00AD", L"PCL<U+200B> Laser<U+FEFF><U+2060><U+00AD>"},
+        {u"x\U000E0041", L"x<U+E0041>"},
     };
     for (const auto& [raw, shown] : cases) {
         EXPECT_EQ(terminal::Sanitize(raw), shown);

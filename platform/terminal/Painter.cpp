@@ -18,8 +18,8 @@ struct Style {
 Style MakeStyle(bool colour)
 {
     if (!colour) {
-        return Style{A_NORMAL, A_REVERSE, A_BOLD, A_REVERSE, A_DIM, A_NORMAL, A_REVERSE, A_UNDERLINE, A_BOLD,
-                     A_REVERSE | A_BOLD};
+        return Style{A_NORMAL, A_REVERSE, A_BOLD, A_REVERSE, A_DIM, A_NORMAL, A_REVERSE, A_UNDERLINE,
+                     A_REVERSE | A_BOLD, A_REVERSE | A_BOLD};
     }
     init_pair(kBody, COLOR_BLACK, COLOR_WHITE);
     init_pair(kCaption, COLOR_WHITE, COLOR_BLUE);
@@ -36,7 +36,7 @@ Style MakeStyle(bool colour)
                  COLOR_PAIR(kBody),
                  COLOR_PAIR(kSelected),
                  COLOR_PAIR(kButton),
-                 COLOR_PAIR(kBody) | A_BOLD,
+                 COLOR_PAIR(kCaption) | A_BOLD, // the focused list's frame stands out as the caption does
                  COLOR_PAIR(kSign) | A_BOLD};
 }
 

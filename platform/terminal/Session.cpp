@@ -20,9 +20,10 @@ SCREEN* g_screen = nullptr;
 termios g_savedModes{};
 bool g_haveSavedModes = false;
 // What puts the terminal back, ready before it is needed: a crash handler
-// may only write it.
-char g_restore[256] = {};
-std::size_t g_restoreLength = 0;
+// may only write it. Sized from what goes in: terminfo strings are the
+// user's to set and may be long.
+std::string g_restore;
+volatile std::sig_atomic_t g_restoreReady = 0;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -34,8 +35,8 @@ void OnEndingSignal(int signal)
 
 void OnFatalSignal(int signal)
 {
-    if (g_restoreLength > 0) {
-        [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restoreLength);
+    if (g_restoreReady != 0) {
+        [[maybe_unused]] const ssize_t ignored = ::write(STDOUT_FILENO, g_restore.data(), g_restore.size());
     }
     if (g_haveSavedModes) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
@@ -48,11 +49,7 @@ void AppendCapability(const char* name)
 {
     const char* value = ::tigetstr(const_cast<char*>(name));
     if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
-        const std::size_t length = std::strlen(value);
-        if (g_restoreLength + length < sizeof g_restore) {
-            std::memcpy(g_restore + g_restoreLength, value, length);
-            g_restoreLength += length;
-        }
+        g_restore += value;
     }
 }
 
@@ -114,13 +111,12 @@ Session::Session()
     // A timeout lets the input loop see signals.
     ::wtimeout(stdscr, 200);
 
-    g_restoreLength = 0;
+    g_restore.clear();
     for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
         AppendCapability(capability);
     }
-    const char mouseOff[] = "\033[?1000l\033[?1002l\033[?1006l";
-    std::memcpy(g_restore + g_restoreLength, mouseOff, sizeof mouseOff - 1);
-    g_restoreLength += sizeof mouseOff - 1;
+    g_restore += "\033[?1000l\033[?1002l\033[?1006l"; // mouse reporting off
+    g_restoreReady = 1;
 
     for (const int signal : kEndingSignals) {
         Install(signal, OnEndingSignal);
@@ -137,7 +133,7 @@ Session::~Session()
     ::endwin();
     ::delscreen(g_screen);
     g_screen = nullptr;
-    g_restoreLength = 0;
+    g_restoreReady = 0;
     if (g_haveSavedModes) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
     }

@@ -26,13 +26,6 @@ struct Platform {
 
 Platform g_platform;
 
-std::string ExecutablePath(const char* argv0)
-{
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string(argv0);
-}
-
 } // namespace
 
 namespace fw::port {
@@ -75,7 +68,10 @@ int main(int argc, char** argv)
         g_platform.windowing = std::make_unique<model::ModelWindowing>(*g_platform.frontEnd, model::BuiltInResources());
         g_platform.frontEnd->Attach(*g_platform.windowing);
         AppStartInfo start;
-        start.modulePath = fw::FromUtf8(ExecutablePath(argv[0]));
+        // The name it was started by: a link to the program (a multi-call
+        // name) is the name the user gave it.
+        start.modulePath = fw::FromUtf8(argv[0] != nullptr ? argv[0] : "ostrevane");
+        start.pathSeparators = u"/";
         try {
             RunApplication(start);
         } catch (const terminal::Interrupted& interrupted) {

@@ -46,7 +46,10 @@ class Terminal:
         self.screen = Screen(columns, rows)
         self.stream = Stream(self.screen)
         self.raw = b""
-        self.child = pexpect.spawn(binary, [], env=environment, dimensions=(rows, columns),
+        # pexpect splits the command as a shell would: backslashes and blanks
+        # in a file name are escaped.
+        command = re.sub(r"([\\\s])", r"\\\1", binary)
+        self.child = pexpect.spawn(command, [], env=environment, dimensions=(rows, columns),
                                    preexec_fn=preexec)
 
     # Seeing -----------------------------------------------------------------
@@ -107,17 +110,26 @@ class Terminal:
         self.child.send(keys)
         self.pump()
 
-    def click(self, column, row, button=0):
-        self.child.send("\x1b[<%d;%d;%dM" % (button, column + 1, row + 1))
-        self.child.send("\x1b[<%d;%d;%dm" % (button, column + 1, row + 1))
+    def click(self, column, row, button=0, one_write=False):
+        """Press and release; in one write they reach the program in one read,
+        as on a slow link."""
+        press = "\x1b[<%d;%d;%dM" % (button, column + 1, row + 1)
+        release = "\x1b[<%d;%d;%dm" % (button, column + 1, row + 1)
+        if one_write:
+            self.child.send(press + release)
+        else:
+            self.child.send(press)
+            self.child.send(release)
         self.pump()
 
-    def click_text(self, text):
+    def click_text(self, text, one_write=False):
         column, row = self.find(text)
-        self.click(column + len(text) // 2, row)
+        self.click(column + len(text) // 2, row, one_write=one_write)
 
-    def wheel(self, column, row, down=True):
-        self.child.send("\x1b[<%d;%d;%dM" % (65 if down else 64, column + 1, row + 1))
+    def wheel(self, column, row, down=True, with_release=False):
+        button = 65 if down else 64
+        press = "\x1b[<%d;%d;%dM" % (button, column + 1, row + 1)
+        self.child.send(press + ("\x1b[<%d;%d;%dm" % (button, column + 1, row + 1) if with_release else ""))
         self.pump()
 
     def resize(self, columns, rows):

@@ -169,31 +169,61 @@ class TerminalTest(unittest.TestCase):
         t.send("\x1b")
         self.ends_cleanly(t)
 
-    def test_mouse_selects_and_the_wheel_scrolls(self):
-        t = self.start(registry(*["Q%02d" % i for i in range(12)]))
-        t.wait_for("Scan Printer Registry")
-        t.click_text("Scan Printer Registry")
-        t.wait_for(lambda _: t.list_items("Invalid Printers"))
-        x, y = t.find("Q02")
-        t.click(x, y)
-        self.assertEqual(t.cell(x, y).bg, "blue")
-        t.wheel(x, y, down=True)
-        self.assertEqual(t.list_items("Invalid Printers")[0], "Q03")
-        t.wheel(x, y, down=False)
-        self.assertEqual(t.list_items("Invalid Printers")[0], "Q00")
-        t.click_text("[X]")
-        self.ends_cleanly(t)
+    def test_mouse_selects_and_the_wheel_scrolls_however_the_bytes_arrive(self):
+        # In one write, press and release reach the program in one read, as
+        # on a slow link; ncurses then reports them as one click.
+        for one_write in (False, True):
+            with self.subTest(one_write=one_write):
+                t = self.start(registry(*["Q%02d" % i for i in range(12)]))
+                t.wait_for("Scan Printer Registry")
+                t.click_text("Scan Printer Registry", one_write=one_write)
+                t.wait_for(lambda _: t.list_items("Invalid Printers"))
+                x, y = t.find("Q02")
+                t.click(x, y, one_write=one_write)
+                self.assertEqual(t.cell(x, y).bg, "blue")
+                t.wheel(x, y, down=True, with_release=one_write)
+                self.assertEqual(t.list_items("Invalid Printers")[0], "Q03")
+                t.wheel(x, y, down=False, with_release=one_write)
+                self.assertEqual(t.list_items("Invalid Printers")[0], "Q00")
+                t.click_text("[X]", one_write=one_write)
+                self.ends_cleanly(t)
 
-    def test_a_renamed_copy_gives_the_message_box_its_name(self):
+    def test_the_focused_list_is_drawn_more_prominent_than_the_other(self):
+        for env in ({}, {"NO_COLOR": "1"}):
+            with self.subTest(env=env):
+                t = self.start(registry("A", "PCL Laser"), env=env)
+                t.wait_for("Scan Printer Registry")
+                t.click_text("Scan Printer Registry")
+                t.wait_for(lambda _: t.list_items("Invalid Printers"))
+                t.click_text("PCL Laser")  # the valid list takes the focus
+                corners = []
+                for label in ("Invalid Printers", "Valid Printers"):
+                    x, y = t.find(label)
+                    corners.append(t.cell(x - 1, y + 2))  # the list's top left corner
+                unfocused, focused = corners
+                if env:
+                    self.assertTrue(focused.reverse and not unfocused.reverse)
+                else:
+                    self.assertEqual((focused.bg, unfocused.bg), ("blue", "white"))
+                t.send("\x1b")
+                self.ends_cleanly(t)
+
+    def test_a_renamed_copy_or_a_link_gives_the_message_box_its_name(self):
         copy = os.path.join(self.dir, "fix-printers.bin")
         shutil.copy(BINARY, copy)
-        t = self.start(HEADER + "[HKEY_LOCAL_MACHINE\\A\r\n", binary=copy)
-        t.wait_for("Failed to open Registry")
-        self.assertIn(" fix-printers ", t.text())
-        t.send("\x1b")
-        t.wait_for("Scan Printer Registry")
-        t.send("\x1b")
-        self.ends_cleanly(t)
+        backslash = os.path.join(self.dir, "back\\slash.v2")
+        shutil.copy(BINARY, backslash)
+        link = os.path.join(self.dir, "printer-fix")
+        os.symlink(BINARY, link)
+        for binary, name in ((copy, "fix-printers"), (backslash, "back\\slash"), (link, "printer-fix")):
+            with self.subTest(name):
+                t = self.start(HEADER + "[HKEY_LOCAL_MACHINE\\A\r\n", binary=binary)
+                t.wait_for("Failed to open Registry")
+                self.assertIn(" %s " % name, t.text())
+                t.send("\x1b")
+                t.wait_for("Scan Printer Registry")
+                t.send("\x1b")
+                self.ends_cleanly(t)
 
     def test_hostile_names_are_drawn_safely(self):
         names = ["\x1b]0;pwned\x07Title", "\x1b[2JClear", "Tab\there", "\u6253\u5370\u673a", "L" * 255]
@@ -249,6 +279,28 @@ class TerminalTest(unittest.TestCase):
                 status, killed_by = t.wait_exit()
                 self.assertEqual(killed_by, getattr(signal, name))
                 self.assertTrue(t.restored())
+
+    def test_a_crash_gives_the_terminal_back_however_long_its_terminfo_strings(self):
+        # TERMINFO is the user's to set: each string that gives the terminal
+        # back is made long here, harmlessly, with repeated attribute resets.
+        padding = "\\E[0m" * 40
+        entry = os.path.join(self.dir, "long.ti")
+        with open(entry, "w") as out:
+            out.write("xterm-long|xterm with long strings,\n"
+                      "\tsgr0=\\E(B\\E[m%s, cnorm=\\E[?12l\\E[?25h%s,\n"
+                      "\trmkx=\\E[?1l\\E>%s, rmcup=\\E[?1049l%s,\n"
+                      "\tuse=xterm-256color,\n" % (padding, padding, padding, padding))
+        terminfo = os.path.join(self.dir, "terminfo")
+        subprocess.run(["tic", "-x", "-o", terminfo, entry], check=True)
+        t = self.start(registry("A"), env={"TERMINFO": terminfo, "TERM": "xterm-long"})
+        t.wait_for("Scan Printer Registry")
+        t.child.kill(signal.SIGSEGV)
+        status, killed_by = t.wait_exit()
+        self.assertEqual(killed_by, signal.SIGSEGV)
+        tail = t.raw[t.raw.rfind(b"\x1b[?1049h"):]
+        for capability in (b"\x1b(B\x1b[m", b"\x1b[?12l\x1b[?25h", b"\x1b[?1l\x1b>", b"\x1b[?1049l"):
+            self.assertIn(capability + b"\x1b[0m" * 40, tail)
+        self.assertTrue(t.restored())
 
     def test_without_a_terminal_it_says_so_and_leaves_the_registry_alone(self):
         missing = os.path.join(self.dir, "never.reg")
