@@ -38,11 +38,21 @@ bool CDialog::UpdateData(bool saving)
     return true;
 }
 
-void CDialog::BindControl(DataExchange&, int id, CWnd& control) const
+void CDialog::BindControl(DataExchange&, int id, CWnd& control)
 {
     if (control.m_hWnd == nullptr) {
         control.m_hWnd = fw::port::Windowing().FindControl(m_hWnd, id);
+        m_bound.push_back(&control);
     }
+}
+
+void CDialog::UnbindControls()
+{
+    // A later run of the same object binds the controls of its own window.
+    for (CWnd* control : m_bound) {
+        control->m_hWnd = nullptr;
+    }
+    m_bound.clear();
 }
 
 bool CDialog::OnCommand(int id, int)
@@ -86,6 +96,7 @@ void DialogEvents::Command(CDialog& dialog, int id, int notification)
 
 void DialogEvents::Destroyed(CDialog& dialog)
 {
+    dialog.UnbindControls();
     dialog.m_hWnd = nullptr;
     if (CWinApp* app = CurrentApp(); app != nullptr) {
         app->WindowDestroyed(dialog);

@@ -3,6 +3,7 @@
 #include "CWnd.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace fw {
 struct DialogEvents;
@@ -32,8 +33,9 @@ protected:
     virtual bool OnInitDialog();
     virtual void DoDataExchange(DataExchange& exchange);
     bool UpdateData(bool saving);
-    // Binds `control` to the dialog's control `id`; a bound control stays bound.
-    void BindControl(DataExchange& exchange, int id, CWnd& control) const;
+    // Binds `control` to the dialog's control `id`; a bound control stays bound
+    // until the dialog's window goes.
+    void BindControl(DataExchange& exchange, int id, CWnd& control);
 
     // Routes a command; false when nothing handled it.
     virtual bool OnCommand(int id, int notification);
@@ -42,9 +44,11 @@ protected:
 
 private:
     friend struct fw::DialogEvents;
+    void UnbindControls();
 
     int m_templateId;
     CWnd* m_parent;
+    std::vector<CWnd*> m_bound; // unbound when the window goes
 };
 
 namespace fw {

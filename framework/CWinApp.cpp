@@ -77,7 +77,8 @@ void ShowMessage(const char16_t* text)
     CWinApp* app = CurrentApp();
     const WindowHandle owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
     static const String16 kNoName;
-    port::Windowing().ShowMessageBox(owner, text, app != nullptr ? app->AppName().c_str() : kNoName.c_str());
+    port::Windowing().ShowMessageBox(owner, text, app != nullptr ? app->AppName().c_str() : kNoName.c_str(),
+                                     kMessageBoxOk | kMessageBoxIconExclamation | kMessageBoxSetForeground);
 }
 
 } // namespace fw

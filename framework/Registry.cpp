@@ -31,4 +31,12 @@ RegistryStatus CloseRegistryKey(RegistryKey key)
     return port::Registry().CloseKey(key);
 }
 
+void OwnedKey::Close()
+{
+    if (m_key != nullptr) {
+        CloseRegistryKey(m_key);
+        m_key = nullptr;
+    }
+}
+
 } // namespace fw

@@ -44,6 +44,24 @@ public:
     virtual RegistryStatus CloseKey(RegistryKey key) = 0;
 };
 
+// An open key, closed when its owner goes, unless closed before: a walk that
+// is unwound (a signal while a message box is up) leaks no handle.
+class OwnedKey {
+public:
+    OwnedKey() = default;
+    OwnedKey(const OwnedKey&) = delete;
+    OwnedKey& operator=(const OwnedKey&) = delete;
+    ~OwnedKey() { Close(); }
+
+    // Where an open call puts the new handle; the key must not be open.
+    RegistryKey* Receive() { return &m_key; }
+    RegistryKey Get() const { return m_key; }
+    void Close();
+
+private:
+    RegistryKey m_key = nullptr;
+};
+
 // The calls the tool makes; they go to the platform's registry.
 RegistryStatus OpenRegistryKey(RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                std::uint32_t access, RegistryKey* result);

@@ -21,6 +21,10 @@ using MessageResult = std::intptr_t;
 inline constexpr unsigned kSetIcon = 0x0080;       // WM_SETICON
 inline constexpr unsigned kListResetContent = 0x0184; // LB_RESETCONTENT
 inline constexpr unsigned kListAddString = 0x0180;    // LB_ADDSTRING, lParam: const char16_t*
+// Message box styles, valued as Win32 values them.
+inline constexpr unsigned kMessageBoxOk = 0x0;                // MB_OK: one OK button
+inline constexpr unsigned kMessageBoxIconExclamation = 0x30;  // MB_ICONEXCLAMATION
+inline constexpr unsigned kMessageBoxSetForeground = 0x10000; // MB_SETFOREGROUND
 inline constexpr WParam kIconSmall = 0;            // ICON_SMALL
 inline constexpr WParam kIconBig = 1;              // ICON_BIG
 
@@ -53,9 +57,10 @@ public:
     virtual void Center(WindowHandle window, WindowHandle over) = 0;
     virtual IconHandle LoadIconResource(int id) = 0;
 
-    // Modal: OK button only, exclamation icon, brought to the foreground; the
-    // owner takes no input until the user has dismissed it.
-    virtual void ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption) = 0;
+    // Modal, with the buttons, icon and placement that `style` asks for (the
+    // kMessageBox values); the owner takes no input until it is dismissed.
+    virtual void ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption,
+                                unsigned style) = 0;
 };
 
 } // namespace fw

@@ -51,23 +51,24 @@ void WalkSubkeys(fw::RegistryKey key, Visit visit)
 
 int CRegistry::OpenPrinters(OpenKeys& keys, const char16_t* rootFailure)
 {
-    if (fw::OpenRegistryKey(fw::kLocalMachine, nullptr, 0, 0, &keys.root) != fw::kRegistryOk) {
+    if (fw::OpenRegistryKey(fw::kLocalMachine, nullptr, 0, 0, keys.root.Receive()) != fw::kRegistryOk) {
         fw::ShowMessage(rootFailure);
         return kRootFailed;
     }
     bool created = false;
-    if (fw::CreateRegistryKey(keys.root, kPrintersKey, 0, 0, &keys.printers, &created) != fw::kRegistryOk) {
-        fw::CloseRegistryKey(keys.root);
+    if (fw::CreateRegistryKey(keys.root.Get(), kPrintersKey, 0, 0, keys.printers.Receive(), &created) !=
+        fw::kRegistryOk) {
+        keys.root.Close(); // before the user is told
         fw::ShowMessage(kPrintersKeyFailure);
         return kPrintersKeyFailed;
     }
     return kSuccess;
 }
 
-void CRegistry::Close(const OpenKeys& keys)
+void CRegistry::Close(OpenKeys& keys)
 {
-    fw::CloseRegistryKey(keys.printers);
-    fw::CloseRegistryKey(keys.root);
+    keys.printers.Close();
+    keys.root.Close();
 }
 
 int CRegistry::ScanPrinters()
@@ -78,7 +79,7 @@ int CRegistry::ScanPrinters()
     }
     m_listValid.RemoveAll();
     m_listInvalid.RemoveAll();
-    WalkSubkeys(keys.printers, [this](std::u16string_view name) {
+    WalkSubkeys(keys.printers.Get(), [this](std::u16string_view name) {
         switch (Classify(name)) {
         case Entry::Invalid:
             m_listInvalid.AddHead(String16(name));
@@ -103,12 +104,12 @@ int CRegistry::RestoreDefaults()
     if (const int result = OpenPrinters(keys, kRestoreRootFailure); result != kSuccess) {
         return result;
     }
-    WalkSubkeys(keys.printers, [&keys](std::u16string_view name) {
+    WalkSubkeys(keys.printers.Get(), [&keys](std::u16string_view name) {
         if (Classify(name) != Entry::Invalid) {
             return false;
         }
         const String16 subKey(name);
-        if (fw::DeleteRegistryKey(keys.printers, subKey.c_str()) == fw::kRegistryOk) {
+        if (fw::DeleteRegistryKey(keys.printers.Get(), subKey.c_str()) == fw::kRegistryOk) {
             return true;
         }
         fw::ShowMessage(kDeleteFailure);

@@ -28,13 +28,14 @@ public:
     CStringList m_listInvalid{10};
 
 private:
+    // Closed in reverse order when they go: the printers key first.
     struct OpenKeys {
-        fw::RegistryKey root = nullptr;
-        fw::RegistryKey printers = nullptr;
+        fw::OwnedKey root;
+        fw::OwnedKey printers;
     };
 
     // Opens the root and the printers key, creating it when missing; shows the
     // failure and returns its result code, or kSuccess with both keys open.
     static int OpenPrinters(OpenKeys& keys, const char16_t* rootFailure);
-    static void Close(const OpenKeys& keys);
+    static void Close(OpenKeys& keys);
 };

@@ -71,6 +71,25 @@ TEST_F(MainDialogTest, InitialisesBeforeShowingItself)
     EXPECT_LT(LogIndex("control 1004 disabled"), LogIndex("dialog 102 shown"));
 }
 
+TEST_F(MainDialogTest, ASecondRunOfOneDialogObjectFillsItsOwnLists)
+{
+    Printers({u"A", u"PCL Laser"});
+    Then([](User& user) { user.Click(IDC_EXIT); });
+    Then([](User& user) {
+        user.Click(IDC_SCAN);
+        EXPECT_EQ(user.Items(IDC_LIST_INVALID), Strings{u"A"});
+        EXPECT_EQ(user.Items(IDC_LIST_VALID), Strings{u"PCL Laser"});
+        user.Click(IDC_EXIT);
+    });
+    CMainDlg dialog;
+    for (int run = 0; run < 2; ++run) {
+        theApp.m_pMainWnd = &dialog;
+        dialog.DoModal();
+    }
+    EXPECT_EQ(Platform().StepsLeft(), 0u);
+    EXPECT_EQ(Memory().OpenHandles(), 0u);
+}
+
 TEST_F(MainDialogTest, ScanShowsTheModelWithoutReadingTheRegistry)
 {
     Printers({u"PCL Laser", u"b", u"A", u"c"});
@@ -168,8 +187,8 @@ TEST_F(MainDialogTest, RefusedDeletionShowsAMessageThatBlocksTheDialog)
     Then([](User& user) {
         ASSERT_NE(user.MessageBox(), nullptr);
         EXPECT_EQ(user.MessageBox()->text, u"Registry reset failed");
-        EXPECT_STREQ(user.MessageBox()->icon, "exclamation");
-        EXPECT_STREQ(user.MessageBox()->buttons, "OK");
+        EXPECT_EQ(user.MessageBox()->style,
+                  fw::kMessageBoxOk | fw::kMessageBoxIconExclamation | fw::kMessageBoxSetForeground);
         EXPECT_TRUE(user.MessageBox()->ownerVisible);
         EXPECT_FALSE(user.MessageBox()->ownerEnabled);
         user.Click(IDC_EXIT); // the dialog takes no input now

@@ -35,6 +35,17 @@ TEST_F(RegistryModelTest, ClassifiesWholeNamesExactlyWithCase)
     }
 }
 
+TEST_F(RegistryModelTest, AWalkUnwoundWhileAMessageIsUpLeavesNoKeyOpen)
+{
+    // As a signal does in the terminal: the message box is left by a throw.
+    struct Interrupted {};
+    Printers({u"Stuck", u"A"});
+    Memory().refusedDeletions = {u"Stuck"};
+    Platform().Then([](headless::User&) { throw Interrupted{}; });
+    EXPECT_THROW(model.RestoreDefaults(), Interrupted);
+    EXPECT_EQ(Memory().OpenHandles(), 0u);
+}
+
 TEST_F(RegistryModelTest, ScanInsertsAtTheHeadInWalkOrder)
 {
     Printers({u"Ports", u"PCL Inkjet", u"A", u"PCL Laser", u"B"});

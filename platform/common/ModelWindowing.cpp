@@ -165,7 +165,8 @@ fw::IconHandle ModelWindowing::LoadIconResource(int id)
     return m_resources->HasIcon(id) ? reinterpret_cast<fw::IconHandle>(static_cast<std::uintptr_t>(id)) : nullptr;
 }
 
-void ModelWindowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption)
+void ModelWindowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption,
+                                    unsigned style)
 {
     auto* ownerDialog = dynamic_cast<DialogWindow*>(FromHandle(owner));
     const bool wasEnabled = ownerDialog != nullptr && ownerDialog->enabled;
@@ -173,7 +174,7 @@ void ModelWindowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text
         ownerDialog->enabled = false;
     }
     Log("message box: " + fw::ToUtf8(text));
-    m_frontEnd.ShowMessageBox(MessageBoxRequest{text, caption, ownerDialog});
+    m_frontEnd.ShowMessageBox(MessageBoxRequest{text, caption, ownerDialog, style});
     Log("message box dismissed");
     if (ownerDialog != nullptr && wasEnabled) {
         ownerDialog->enabled = true;

@@ -15,6 +15,7 @@ struct MessageBoxRequest {
     String16 text;
     String16 caption;
     DialogWindow* owner; // disabled while the box is shown; may be null
+    unsigned style;      // as the framework asked for it: fw::kMessageBox values
 };
 
 class FrontEnd {
@@ -47,7 +48,8 @@ public:
     void Invalidate(fw::WindowHandle window, bool erase) override;
     void Center(fw::WindowHandle window, fw::WindowHandle over) override;
     fw::IconHandle LoadIconResource(int id) override;
-    void ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption) override;
+    void ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption,
+                        unsigned style) override;
 
     static fw::WindowHandle Handle(Window* window) { return reinterpret_cast<fw::WindowHandle>(window); }
     static Window* FromHandle(fw::WindowHandle handle) { return reinterpret_cast<Window*>(handle); }

@@ -86,6 +86,7 @@ void Platform::ShowMessageBox(const model::MessageBoxRequest& request)
     MessageBoxRecord record;
     record.text = request.text;
     record.caption = request.caption;
+    record.style = request.style;
     record.ownerVisible = request.owner != nullptr && request.owner->visible;
     record.ownerEnabled = request.owner != nullptr && request.owner->enabled;
     m_boxes.push_back(record);

@@ -14,8 +14,7 @@ namespace headless {
 struct MessageBoxRecord {
     String16 text;
     String16 caption;
-    const char* icon = "exclamation";
-    const char* buttons = "OK";
+    unsigned style = 0; // what the call passed: fw::kMessageBox values
     bool ownerVisible = false; // the dialog was on screen while the box was
     bool ownerEnabled = false; // ... and took input
     bool dismissed = false;

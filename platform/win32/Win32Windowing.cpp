@@ -97,10 +97,13 @@ fw::IconHandle Win32Windowing::LoadIconResource(int id)
     return reinterpret_cast<fw::IconHandle>(LoadIconW(m_instance, MAKEINTRESOURCEW(id)));
 }
 
-void Win32Windowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption)
+void Win32Windowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption,
+                                    unsigned style)
 {
+    static_assert(fw::kMessageBoxIconExclamation == MB_ICONEXCLAMATION && fw::kMessageBoxOk == MB_OK &&
+                  fw::kMessageBoxSetForeground == MB_SETFOREGROUND);
     MessageBoxW(ToHwnd(owner), reinterpret_cast<const wchar_t*>(text), reinterpret_cast<const wchar_t*>(caption),
-                MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+                style);
 }
 
 } // namespace win32

@@ -21,7 +21,8 @@ public:
     void Invalidate(fw::WindowHandle window, bool erase) override;
     void Center(fw::WindowHandle window, fw::WindowHandle over) override;
     fw::IconHandle LoadIconResource(int id) override;
-    void ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption) override;
+    void ShowMessageBox(fw::WindowHandle owner, const char16_t* text, const char16_t* caption,
+                        unsigned style) override;
 
 private:
     HINSTANCE m_instance;
