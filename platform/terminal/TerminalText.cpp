@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include "platform/common/Invisible.h"
+
 #include <cwchar>
 
 namespace terminal {
@@ -10,25 +12,6 @@ bool g_unicode = true;
 wchar_t Replacement()
 {
     return g_unicode ? L'\uFFFD' : L'?';
-}
-
-// Characters that draw nothing but can reorder what follows (bidirectional
-// controls) or make two different names look the same (zero-width and
-// other blank formatting characters, variation selectors, tags).
-constexpr char32_t kInvisible[][2] = {
-    {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-    {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
-    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1BCA0, 0x1BCA3},
-    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
-
-bool IsInvisible(char32_t cp)
-{
-    for (const auto& range : kInvisible) {
-        if (cp >= range[0] && cp <= range[1]) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Shown by its code point, as <U+202E>: seen, never obeyed.
@@ -73,7 +56,7 @@ std::wstring Sanitize(std::u16string_view text)
             out += static_cast<wchar_t>(cp == 0x7F ? L'?' : L'@' + cp);
         } else if (cp < 0x7F) {
             out += static_cast<wchar_t>(cp);
-        } else if (IsInvisible(cp)) {
+        } else if (model::IsInvisible(cp)) {
             AppendCodePoint(out, cp);
         } else if (!g_unicode || cp < 0xA0 || ::wcwidth(static_cast<wchar_t>(cp)) < 0) {
             out += Replacement();

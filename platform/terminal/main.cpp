@@ -1,8 +1,10 @@
-// ostrevane: the tool in a terminal, on a registry kept in a .reg file.
+// ostrevane: the tool in a terminal, on a registry kept in a .reg file; with
+// arguments, the batch mode over any number of such files.
 #include "Session.h"
 #include "TerminalFrontEnd.h"
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
+#include "platform/batch/BatchMode.h"
 #include "platform/common/ModelWindowing.h"
 #include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
@@ -17,7 +19,8 @@
 
 namespace {
 
-// What the framework stands on in this executable.
+// What the framework stands on in this executable: the dialog's or the batch
+// mode's.
 struct Platform {
     std::unique_ptr<terminal::TerminalFrontEnd> frontEnd;
     std::unique_ptr<model::ModelWindowing> windowing;
@@ -25,6 +28,7 @@ struct Platform {
 };
 
 Platform g_platform;
+batch::Ports g_ports;
 
 } // namespace
 
@@ -32,12 +36,12 @@ namespace fw::port {
 
 WindowingPort& Windowing()
 {
-    return *g_platform.windowing;
+    return *g_ports.windowing;
 }
 
 RegistryPort& Registry()
 {
-    return *g_platform.registry;
+    return *g_ports.registry;
 }
 
 } // namespace fw::port
@@ -45,9 +49,8 @@ RegistryPort& Registry()
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: ostrevane (no options; OSTREVANE_REGISTRY names the registry file)\n");
-        return 2;
+    if (batch::Wanted(argc, argv)) {
+        return batch::Run(argc, argv, g_ports);
     }
     if (const std::optional<std::string> problem = terminal::TerminalProblem()) {
         std::fprintf(stderr, "ostrevane: %s\n", problem->c_str());
@@ -59,6 +62,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_platform.registry = std::make_unique<regfile::RegFileStore>(*file);
+    g_ports.registry = g_platform.registry.get();
 
     int ending = 0;
     std::string failure;
@@ -67,6 +71,7 @@ int main(int argc, char** argv)
         g_platform.frontEnd = std::make_unique<terminal::TerminalFrontEnd>(session.Colour());
         g_platform.windowing = std::make_unique<model::ModelWindowing>(*g_platform.frontEnd, model::BuiltInResources());
         g_platform.frontEnd->Attach(*g_platform.windowing);
+        g_ports.windowing = g_platform.windowing.get();
         AppStartInfo start;
         // The name it was started by: a link to the program (a multi-call
         // name) is the name the user gave it.

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""The batch mode over a fleet: COUNT registry files of about SIZE bytes each
+(bench/make_registry.py, PRINTERS subkeys each). Times `ostrevane --list` next
+to `grep -c '^\\['` over the same files, and `ostrevane --restore` next to
+copying them; the peak memory of the batch run next to the largest file.
+Medians of RUNS runs, from a warm cache.
+usage: bench/batch_bench.py OSTREVANE [COUNT [SIZE [PRINTERS [RUNS]]]]"""
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+binary = os.path.abspath(sys.argv[1])
+count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+size = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
+printers = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
+runs = int(sys.argv[5]) if len(sys.argv) > 5 else 3
+work = tempfile.mkdtemp()
+source = os.path.join(work, "source")
+os.mkdir(source)
+template = os.path.join(work, "template.reg")
+subprocess.run([sys.executable, os.path.join(here, "make_registry.py"), template, str(size), str(printers)], check=True)
+for i in range(count):
+    shutil.copy(template, os.path.join(source, "device-%04d.reg" % i))
+files = sorted(os.path.join(source, name) for name in os.listdir(source))
+largest = max(os.path.getsize(f) for f in files)
+
+
+def seconds(command, prepare=None):
+    times = []
+    for _ in range(runs):
+        if prepare:
+            prepare()
+        start = time.monotonic()
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
+        times.append(time.monotonic() - start)
+    return statistics.median(times)
+
+
+copies = os.path.join(work, "copies")
+
+
+def fresh_copies():
+    shutil.rmtree(copies, ignore_errors=True)
+    shutil.copytree(source, copies)
+
+
+copied = [os.path.join(copies, os.path.basename(f)) for f in files]
+subprocess.run(["cat", *files], stdout=subprocess.DEVNULL)  # warm the cache
+grep_s = seconds(["grep", "-c", "^\\[", *files])
+list_s = seconds([binary, "--list", *files])
+cp_s = seconds(["cp", *files, os.path.join(work, "cp-target")],
+               prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
+                                os.mkdir(os.path.join(work, "cp-target"))))
+restore_s = seconds([binary, "--restore", *copied], prepare=fresh_copies)
+fresh_copies()
+before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+subprocess.run([binary, "--restore", *copied], stdout=subprocess.DEVNULL)
+peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+shutil.rmtree(work)
+print("%d files of %.1f MB, %d printers each; median of %d runs" % (count, largest / 1e6, printers, runs))
+print("  grep -c       %7.3f s" % grep_s)
+print("  --list        %7.3f s  (%.2f x grep)" % (list_s, list_s / grep_s))
+print("  cp            %7.3f s" % cp_s)
+print("  --restore     %7.3f s  (%.2f x cp)" % (restore_s, restore_s / cp_s))
+print("  peak memory   %7.1f MB  (largest file %.1f MB; all files %.0f MB)%s"
+      % (peak_kb / 1024, largest / 1e6, largest * count / 1e6,
+         "" if peak_kb > before else " [an earlier child's peak]"))

@@ -1,0 +1,216 @@
+#include "BatchMode.h"
+
+#include "BatchOutput.h"
+#include "BatchWindowing.h"
+#include "platform/common/SortedItems.h"
+#include "platform/regfile/Location.h"
+#include "platform/regfile/RegFileStore.h"
+#include "registry/Registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ostrevane                          the dialog, in the terminal\n"
+    "       ostrevane --list [--json] [FILE...]    the printer entries of each registry file\n"
+    "       ostrevane --restore [--json] [FILE...] delete the invalid entries of each\n"
+    "       ostrevane --help | --version\n";
+
+constexpr const char* kHelp =
+    "Lists the printer entries under HKEY_LOCAL_MACHINE\\Printers of registry files\n"
+    "(.reg, as regedit exports them) as valid (\"PCL Laser\", \"PCL Inkjet\") and\n"
+    "invalid, and deletes the invalid ones, as the dialog's \"Restore Deafult\" does.\n"
+    "Without FILE, the registry file the dialog uses ($OSTREVANE_REGISTRY, else\n"
+    "$XDG_DATA_HOME/ostrevane/registry.reg, else ~/.local/share/ostrevane/registry.reg).\n"
+    "\n"
+    "  --list      print each file's invalid and valid entries\n"
+    "  --restore   delete each file's invalid entries; print what was deleted and\n"
+    "              what could not be\n"
+    "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
+    "              refused, error\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Messages go to standard error, each with its file. Exit status: 0 when every\n"
+    "file was read (and every invalid entry deleted), 1 when any was not, 2 for a\n"
+    "wrong command line.\n";
+
+enum class Mode { None, List, Restore };
+
+struct Options {
+    Mode mode = Mode::None;
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+// Parses the command line; a message and nullopt when it is wrong, nullopt
+// and `done` when --help or --version answered it.
+std::optional<Options> Parse(int argc, char** argv, bool& done)
+{
+    Options options;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(kHelp, stdout);
+            done = true;
+            return std::nullopt;
+        } else if (argument == "--version") {
+            std::puts("ostrevane 1.0.0.1");
+            done = true;
+            return std::nullopt;
+        } else if (argument == "--list" || argument == "--restore") {
+            const Mode mode = argument == "--list" ? Mode::List : Mode::Restore;
+            if (options.mode != Mode::None && options.mode != mode) {
+                std::fputs("ostrevane: --list and --restore exclude each other\n", stderr);
+                std::fputs(kUsage, stderr);
+                return std::nullopt;
+            }
+            options.mode = mode;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else {
+            std::fprintf(stderr, "ostrevane: unknown option %s\n", Escaped(fw::FromUtf8(argument)).c_str());
+            std::fputs(kUsage, stderr);
+            return std::nullopt;
+        }
+    }
+    if (options.mode == Mode::None) {
+        std::fputs("ostrevane: say --list or --restore\n", stderr);
+        std::fputs(kUsage, stderr);
+        return std::nullopt;
+    }
+    return options;
+}
+
+// A model list in the order the dialog's sorted list box shows it.
+std::vector<String16> InListOrder(const CStringList& list)
+{
+    model::SortedItems items;
+    for (const String16& name : list) {
+        items.Add(name);
+    }
+    return items.ToVector();
+}
+
+// The names of `before` that `after` no longer holds, and those it still does.
+void Compare(const std::vector<String16>& before, const std::vector<String16>& after, FileReport& report)
+{
+    std::vector<String16> remaining = after;
+    std::sort(remaining.begin(), remaining.end());
+    for (const String16& name : before) {
+        const auto found = std::lower_bound(remaining.begin(), remaining.end(), name);
+        if (found != remaining.end() && *found == name) {
+            report.refused.push_back(name);
+            remaining.erase(found);
+        } else {
+            report.deleted.push_back(name);
+        }
+    }
+}
+
+// Runs the model on one file as the dialog would; true when all went well.
+bool RunOne(const std::string& file, Mode mode, Ports& ports, FileReport& report)
+{
+    const std::string shown = Escaped(fw::FromUtf8(file));
+    bool messages = false;
+    BatchWindowing windowing([&](const String16& text) {
+        std::fprintf(stderr, "ostrevane: %s: %s\n", shown.c_str(), fw::ToUtf8(text).c_str());
+        if (report.error.empty()) {
+            report.error = fw::ToUtf8(text);
+        }
+        messages = true;
+    });
+    bool scanned = false;
+    {
+        regfile::RegFileStore store(file);
+        ports.windowing = &windowing;
+        ports.registry = &store;
+        CRegistry model;
+        scanned = model.ScanPrinters() == CRegistry::kSuccess;
+        if (scanned && mode == Mode::Restore && model.HasInvalidPrinters()) {
+            const std::vector<String16> before = InListOrder(model.m_listInvalid);
+            model.RestoreDefaults();
+            scanned = model.ScanPrinters() == CRegistry::kSuccess;
+            Compare(before, InListOrder(model.m_listInvalid), report);
+        }
+        report.valid = InListOrder(model.m_listValid);
+        report.invalid = InListOrder(model.m_listInvalid);
+        ports.windowing = nullptr;
+        ports.registry = nullptr;
+        for (const std::string& line : store.Diagnostics()) {
+            std::fprintf(stderr, "ostrevane: %s\n", Escaped(fw::FromUtf8(line)).c_str());
+        }
+    }
+    return scanned && !messages;
+}
+
+void PrintText(const FileReport& report, Mode mode)
+{
+    const std::string file = Escaped(fw::FromUtf8(report.file));
+    const auto print = [&file](const char* what, const std::vector<String16>& names) {
+        for (const String16& name : names) {
+            std::printf("%s: %s: %s\n", file.c_str(), what, Escaped(name).c_str());
+        }
+    };
+    if (mode == Mode::List) {
+        print("invalid", report.invalid);
+        print("valid", report.valid);
+    } else {
+        print("deleted", report.deleted);
+        print("refused", report.refused);
+    }
+}
+
+} // namespace
+
+bool Wanted(int argc, char**)
+{
+    return argc > 1;
+}
+
+int Run(int argc, char** argv, Ports& ports)
+{
+    bool done = false;
+    const std::optional<Options> options = Parse(argc, argv, done);
+    if (!options) {
+        return done ? 0 : 2;
+    }
+    std::vector<std::string> files = options->files;
+    if (files.empty()) {
+        const std::optional<std::string> location = regfile::RegistryLocation();
+        if (!location) {
+            std::fputs("ostrevane: cannot tell where the registry file is: set OSTREVANE_REGISTRY or HOME\n", stderr);
+            return 1;
+        }
+        files.push_back(*location);
+    }
+    bool allWell = true;
+    for (const std::string& file : files) {
+        FileReport report;
+        report.file = file;
+        allWell = RunOne(file, options->mode, ports, report) && allWell;
+        if (options->json) {
+            std::printf("%s\n", JsonLine(report).c_str());
+        } else {
+            PrintText(report, options->mode);
+        }
+        std::fflush(stdout); // each file's lines as soon as it is done
+    }
+    return allWell ? 0 : 1;
+}
+
+} // namespace batch

@@ -1,0 +1,79 @@
+#include "BatchOutput.h"
+
+#include "platform/common/Invisible.h"
+
+#include <cstdio>
+
+namespace batch {
+namespace {
+
+std::string Hex(char32_t value, int digits)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(value));
+    return buffer;
+}
+
+std::string JsonName(const std::string& file)
+{
+    return JsonString(fw::FromUtf8(file));
+}
+
+std::string JsonArray(const std::vector<String16>& names)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += (i > 0 ? "," : "") + JsonString(names[i]);
+    }
+    return out + "]";
+}
+
+} // namespace
+
+std::string Escaped(std::u16string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        const bool high = cp >= 0xD800 && cp <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (cp == u'\\') {
+            out += "\\\\";
+        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || model::IsInvisible(cp)) {
+            out += cp > 0xFFFF ? "\\U" + Hex(cp, 8) : "\\u" + Hex(cp, 4);
+        } else if (cp > 0xFFFF) {
+            out += fw::ToUtf8(text.substr(i - 1, 2));
+        } else {
+            out += fw::ToUtf8(text.substr(i, 1));
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::u16string_view text)
+{
+    std::string out = "\"";
+    for (const char16_t unit : text) {
+        if (unit == u'"' || unit == u'\\') {
+            out += '\\';
+            out += static_cast<char>(unit);
+        } else if (unit >= 0x20 && unit < 0x7F) {
+            out += static_cast<char>(unit);
+        } else {
+            out += "\\u" + Hex(unit, 4); // surrogates stay pairs of escapes
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonLine(const FileReport& report)
+{
+    return "{\"file\":" + JsonName(report.file) + ",\"valid\":" + JsonArray(report.valid) +
+           ",\"invalid\":" + JsonArray(report.invalid) + ",\"deleted\":" + JsonArray(report.deleted) +
+           ",\"refused\":" + JsonArray(report.refused) +
+           ",\"error\":" + (report.error.empty() ? "null" : JsonName(report.error)) + "}";
+}
+
+} // namespace batch

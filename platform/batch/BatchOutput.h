@@ -1,0 +1,31 @@
+#pragma once
+// What the batch mode prints. Names are untrusted: whatever could act on a
+// terminal, reorder a line or hide a difference is written as an escape, so
+// that the output is safe to show and tells every name apart.
+#include "framework/Text.h"
+
+#include <string>
+#include <vector>
+
+namespace batch {
+
+// Text for a line of plain output: UTF-8, with \\ for a backslash and \uXXXX
+// (\UXXXXXXXX beyond the BMP) for controls, invisible characters and lone
+// surrogates.
+std::string Escaped(std::u16string_view text);
+// A JSON string, quotes included: ASCII only, \uXXXX for everything else.
+std::string JsonString(std::u16string_view text);
+
+struct FileReport {
+    std::string file;
+    std::vector<String16> valid;   // in the order the dialog's lists show them
+    std::vector<String16> invalid;
+    std::vector<String16> deleted;
+    std::vector<String16> refused;
+    std::string error; // empty when none: the tool's own message
+};
+
+// One line: {"file":…,"valid":[…],"invalid":[…],"deleted":[…],"refused":[…],"error":…|null}
+std::string JsonLine(const FileReport& report);
+
+} // namespace batch

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""The real ostrevane in its batch mode, through its command line, on small
+registry files: exit statuses, standard output and error, the files' bytes
+after, --json read back, no terminal, and two runs at once on one file.
+usage: test_batch.py PATH-TO-OSTREVANE"""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = os.path.abspath(sys.argv.pop(1))
+HEADER = "Windows Registry Editor Version 5.00\r\n\r\n"
+NOBODY = 65534
+
+
+def registry(*names, tail=""):
+    text = HEADER + "[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
+    for name in names:
+        text += "[HKEY_LOCAL_MACHINE\\Printers\\%s]\r\n\"Port\"=\"LPT1:\"\r\n\r\n" % name
+    return text + tail
+
+
+def as_user():
+    """Runs the program as an ordinary user, for whom a read-only file is
+    read-only (root may write any file)."""
+    if os.getuid() == 0:
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+class BatchTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ostrevane-batch-")
+        os.chmod(self.dir, 0o777)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def file(self, name, content, mode=0o644):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as out:
+            out.write(content.encode("utf-8"))
+        if os.getuid() == 0:
+            os.chown(path, NOBODY, NOBODY)
+        os.chmod(path, mode)
+        return path
+
+    def run_batch(self, *args, env=None, **options):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8", "HOME": self.dir}
+        environment.update(env or {})
+        return subprocess.run([BINARY, *args], capture_output=True, env=environment, preexec_fn=as_user,
+                              timeout=60, **options)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8")
+
+    def fleet(self):
+        """Four devices: two plain, one malformed, one read-only."""
+        return {
+            "one": self.file("one.reg", registry("PCL Laser", "HP Mobile", "Ports", "b")),
+            "bad": self.file("bad.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Broken\r\n"),
+            "locked": self.file("locked.reg", registry("Old", "PCL Inkjet"), mode=0o444),
+            "two": self.file("two.reg", registry("zeta", "PCL Inkjet")),
+        }
+
+    def test_list_over_many_files_goes_on_past_a_bad_one(self):
+        files = self.fleet()
+        before = {name: self.read(path) for name, path in files.items()}
+        order = [files["one"], files["bad"], files["locked"], files["two"]]
+        result = self.run_batch("--list", *order)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "%s: invalid: b" % files["one"], "%s: invalid: HP Mobile" % files["one"],
+            "%s: valid: PCL Laser" % files["one"],
+            "%s: invalid: Old" % files["locked"], "%s: valid: PCL Inkjet" % files["locked"],
+            "%s: invalid: zeta" % files["two"], "%s: valid: PCL Inkjet" % files["two"],
+        ])
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "ostrevane: %s: Failed to open Registry" % files["bad"],
+            "ostrevane: %s:3: unterminated key line: no ']'" % files["bad"],
+        ])
+        self.assertEqual({name: self.read(path) for name, path in files.items()}, before)
+
+    def test_restore_deletes_what_it_can_and_says_what_it_could_not(self):
+        files = self.fleet()
+        bad_before, locked_before = self.read(files["bad"]), self.read(files["locked"])
+        result = self.run_batch("--restore", files["one"], files["bad"], files["locked"], files["two"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "%s: deleted: b" % files["one"], "%s: deleted: HP Mobile" % files["one"],
+            "%s: refused: Old" % files["locked"],
+            "%s: deleted: zeta" % files["two"],
+        ])
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "ostrevane: %s: Failed to open Registry" % files["bad"],
+            "ostrevane: %s:3: unterminated key line: no ']'" % files["bad"],
+            "ostrevane: %s: Registry reset failed" % files["locked"],
+            "ostrevane: cannot write %s: Permission denied" % files["locked"],
+        ])
+        self.assertEqual(self.read(files["one"]), registry("PCL Laser", "Ports"))
+        self.assertEqual(self.read(files["two"]), registry("PCL Inkjet"))
+        self.assertEqual(self.read(files["bad"]), bad_before)
+        self.assertEqual(self.read(files["locked"]), locked_before)
+        # Nothing left to do: a second run succeeds and prints nothing.
+        again = self.run_batch("--restore", files["one"], files["two"])
+        self.assertEqual((again.returncode, again.stdout, again.stderr), (0, b"", b""))
+
+    def test_json_reads_back_one_object_per_file(self):
+        files = self.fleet()
+        result = self.run_batch("--json", "--restore", files["one"], files["bad"], files["locked"])
+        reports = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertEqual(reports, [
+            {"file": files["one"], "valid": ["PCL Laser"], "invalid": [], "deleted": ["b", "HP Mobile"],
+             "refused": [], "error": None},
+            {"file": files["bad"], "valid": [], "invalid": [], "deleted": [], "refused": [],
+             "error": "Failed to open Registry"},
+            {"file": files["locked"], "valid": ["PCL Inkjet"], "invalid": ["Old"], "deleted": [],
+             "refused": ["Old"], "error": "Registry reset failed"},
+        ])
+        listed = json.loads(self.run_batch("--list", "--json", files["two"]).stdout)
+        self.assertEqual((listed["invalid"], listed["valid"]), (["zeta"], ["PCL Inkjet"]))
+
+    def test_names_crafted_to_mislead_are_escaped_and_read_back_whole(self):
+        names = ["\x1b]0;pwned\x07x", "\u202eresaL LCP", "PCL\u200b Laser", "Tab\there", "\u6253\u5370"]
+        path = self.file("hostile.reg", registry(*names))
+        text = self.run_batch("--list", path).stdout.decode()
+        for raw in ("\x1b", "\x07", "\u202e", "\u200b", "\t"):
+            self.assertNotIn(raw, text)
+        for shown in ("\\u001B]0;pwned\\u0007x", "\\u202EresaL LCP", "PCL\\u200B Laser", "Tab\\u0009here",
+                      "\u6253\u5370"):
+            self.assertIn(": invalid: " + shown + "\n", text)
+        report = json.loads(self.run_batch("--list", "--json", path).stdout)
+        self.assertEqual(sorted(report["invalid"]), sorted(names))
+
+    def test_needs_no_terminal(self):
+        path = self.file("one.reg", registry("A", "PCL Laser"))
+        result = self.run_batch("--restore", env={"OSTREVANE_REGISTRY": path}, stdin=subprocess.DEVNULL,
+                                close_fds=True)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, ("%s: deleted: A\n" % path).encode(), b""))
+        # With standard input closed outright, and TERM unset as above.
+        closed = subprocess.run([BINARY, "--list", path], capture_output=True, preexec_fn=lambda: os.close(0),
+                                env={"PATH": "/usr/bin:/bin"}, timeout=60)
+        self.assertEqual(closed.returncode, 0)
+        self.assertEqual(closed.stdout.decode(), "%s: valid: PCL Laser\n" % path)
+
+    def test_two_runs_at_once_on_one_file_lose_nothing(self):
+        names = ["Old %03d" % i for i in range(300)]
+        kept = "[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n\"v\"=\"1\"\r\n\r\n"
+        path = self.file("shared.reg", registry(*names, "PCL Laser", tail=kept))
+        environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
+        runs = [subprocess.Popen([BINARY, "--restore", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=environment) for _ in range(2)]
+        outcomes = [run.communicate(timeout=60) + (run.returncode,) for run in runs]
+        for stdout, stderr, status in outcomes:
+            self.assertEqual((status, stderr), (0, b""))
+        self.assertEqual(self.read(path), registry("PCL Laser", tail=kept))
+
+    def test_command_line_errors_help_and_version(self):
+        for args in (["--list", "--restore"], ["--frobnicate"], ["--json"]):
+            with self.subTest(args=args):
+                result = self.run_batch(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"usage: ostrevane", result.stderr)
+                self.assertEqual(result.stdout, b"")
+        self.assertEqual(self.run_batch("--version").stdout, b"ostrevane 1.0.0.1\n")
+        help_text = self.run_batch("--help")
+        self.assertEqual(help_text.returncode, 0)
+        self.assertIn(b"--restore", help_text.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
