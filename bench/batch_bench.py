@@ -36,9 +36,11 @@ def seconds(command, prepare=None):
     for _ in range(runs):
         if prepare:
             prepare()
-        start = time.monotonic()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
-        times.append(time.monotonic() - start)
+        # Not /dev/null: grep stops at the first match when it sees that.
+        with open(os.path.join(work, "output"), "wb") as output:
+            start = time.monotonic()
+            subprocess.run(command, stdout=output, check=False)
+            times.append(time.monotonic() - start)
     return statistics.median(times)
 
 
@@ -60,7 +62,8 @@ cp_s = seconds(["cp", *files, os.path.join(work, "cp-target")],
 restore_s = seconds([binary, "--restore", *copied], prepare=fresh_copies)
 fresh_copies()
 before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-subprocess.run([binary, "--restore", *copied], stdout=subprocess.DEVNULL)
+with open(os.path.join(work, "output"), "wb") as output:
+    subprocess.run([binary, "--restore", *copied], stdout=output)
 peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
 shutil.rmtree(work)
 print("%d files of %.1f MB, %d printers each; median of %d runs" % (count, largest / 1e6, printers, runs))

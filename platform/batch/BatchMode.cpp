@@ -2,6 +2,7 @@
 
 #include "BatchOutput.h"
 #include "BatchWindowing.h"
+#include "Workers.h"
 #include "platform/common/SortedItems.h"
 #include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
@@ -122,57 +123,67 @@ void Compare(const std::vector<String16>& before, const std::vector<String16>& a
     }
 }
 
-// Runs the model on one file as the dialog would; true when all went well.
-bool RunOne(const std::string& file, Mode mode, Ports& ports, FileReport& report)
+// Runs the model on one file as the dialog would.
+void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output)
 {
     const std::string shown = Escaped(fw::FromUtf8(file));
-    bool messages = false;
     BatchWindowing windowing([&](const String16& text) {
-        std::fprintf(stderr, "ostrevane: %s: %s\n", shown.c_str(), fw::ToUtf8(text).c_str());
+        output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
         if (report.error.empty()) {
             report.error = fw::ToUtf8(text);
         }
-        messages = true;
+        output.ok = false;
     });
-    bool scanned = false;
+    regfile::RegFileStore store(file);
+    ports.windowing = &windowing;
+    ports.registry = &store;
     {
-        regfile::RegFileStore store(file);
-        ports.windowing = &windowing;
-        ports.registry = &store;
         CRegistry model;
-        scanned = model.ScanPrinters() == CRegistry::kSuccess;
+        bool scanned = model.ScanPrinters() == CRegistry::kSuccess;
         if (scanned && mode == Mode::Restore && model.HasInvalidPrinters()) {
             const std::vector<String16> before = InListOrder(model.m_listInvalid);
             model.RestoreDefaults();
             scanned = model.ScanPrinters() == CRegistry::kSuccess;
             Compare(before, InListOrder(model.m_listInvalid), report);
         }
+        output.ok = output.ok && scanned;
         report.valid = InListOrder(model.m_listValid);
         report.invalid = InListOrder(model.m_listInvalid);
-        ports.windowing = nullptr;
-        ports.registry = nullptr;
-        for (const std::string& line : store.Diagnostics()) {
-            std::fprintf(stderr, "ostrevane: %s\n", Escaped(fw::FromUtf8(line)).c_str());
-        }
     }
-    return scanned && !messages;
+    ports.windowing = nullptr;
+    ports.registry = nullptr;
+    for (const std::string& line : store.Diagnostics()) {
+        output.err += "ostrevane: " + Escaped(fw::FromUtf8(line)) + "\n";
+    }
 }
 
-void PrintText(const FileReport& report, Mode mode)
+std::string Text(const FileReport& report, Mode mode)
 {
     const std::string file = Escaped(fw::FromUtf8(report.file));
-    const auto print = [&file](const char* what, const std::vector<String16>& names) {
+    std::string text;
+    const auto add = [&](const char* what, const std::vector<String16>& names) {
         for (const String16& name : names) {
-            std::printf("%s: %s: %s\n", file.c_str(), what, Escaped(name).c_str());
+            text += file + ": " + what + ": " + Escaped(name) + "\n";
         }
     };
     if (mode == Mode::List) {
-        print("invalid", report.invalid);
-        print("valid", report.valid);
+        add("invalid", report.invalid);
+        add("valid", report.valid);
     } else {
-        print("deleted", report.deleted);
-        print("refused", report.refused);
+        add("deleted", report.deleted);
+        add("refused", report.refused);
     }
+    return text;
+}
+
+FileOutput Process(const std::string& file, const Options& options, Ports& ports)
+{
+    FileReport report;
+    report.file = file;
+    FileOutput output;
+    RunModel(file, options.mode, ports, report, output);
+    output.out = options.json ? JsonLine(report) + "\n" : Text(report, options.mode);
+    return output;
 }
 
 } // namespace
@@ -199,17 +210,20 @@ int Run(int argc, char** argv, Ports& ports)
         files.push_back(*location);
     }
     bool allWell = true;
-    for (const std::string& file : files) {
-        FileReport report;
-        report.file = file;
-        allWell = RunOne(file, options->mode, ports, report) && allWell;
-        if (options->json) {
-            std::printf("%s\n", JsonLine(report).c_str());
-        } else {
-            PrintText(report, options->mode);
-        }
-        std::fflush(stdout); // each file's lines as soon as it is done
-    }
+    // Files are independent: as many at once as there are processors, each
+    // in a process of its own; what they print comes out in the files' order.
+    RunInWorkers(
+        files.size(), Jobs(files.size()), [&](std::size_t index) { return Process(files[index], *options, ports); },
+        [&](std::size_t index, const FileOutput& output) {
+            if (output.lost) {
+                std::fprintf(stderr, "ostrevane: %s: its process ended before it was done\n",
+                             Escaped(fw::FromUtf8(files[index])).c_str());
+            }
+            std::fwrite(output.err.data(), 1, output.err.size(), stderr);
+            std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+            std::fflush(stdout); // each file's lines as soon as it is done
+            allWell = allWell && output.ok;
+        });
     return allWell ? 0 : 1;
 }
 

@@ -14,6 +14,25 @@ std::string Hex(char32_t value, int digits)
     return buffer;
 }
 
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 std::string JsonName(const std::string& file)
 {
     return JsonString(fw::FromUtf8(file));
@@ -23,9 +42,13 @@ std::string JsonArray(const std::vector<String16>& names)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        out += (i > 0 ? "," : "") + JsonString(names[i]);
+        if (i > 0) {
+            out += ',';
+        }
+        out += JsonString(names[i]);
     }
-    return out + "]";
+    out += ']';
+    return out;
 }
 
 } // namespace
@@ -33,8 +56,13 @@ std::string JsonArray(const std::vector<String16>& names)
 std::string Escaped(std::u16string_view text)
 {
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
+        if (cp >= 0x20 && cp < 0x7F && cp != u'\\') {
+            out += static_cast<char>(cp); // most names are plain ASCII
+            continue;
+        }
         const bool high = cp >= 0xD800 && cp <= 0xDBFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
@@ -43,10 +71,8 @@ std::string Escaped(std::u16string_view text)
             out += "\\\\";
         } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || model::IsInvisible(cp)) {
             out += cp > 0xFFFF ? "\\U" + Hex(cp, 8) : "\\u" + Hex(cp, 4);
-        } else if (cp > 0xFFFF) {
-            out += fw::ToUtf8(text.substr(i - 1, 2));
         } else {
-            out += fw::ToUtf8(text.substr(i, 1));
+            AppendUtf8(out, cp);
         }
     }
     return out;

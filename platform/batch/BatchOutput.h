@@ -25,6 +25,14 @@ struct FileReport {
     std::string error; // empty when none: the tool's own message
 };
 
+// What one file's run prints, in order: its error lines, then its output.
+struct FileOutput {
+    std::string err;
+    std::string out;
+    bool ok = true;
+    bool lost = false; // its process died before telling
+};
+
 // One line: {"file":…,"valid":[…],"invalid":[…],"deleted":[…],"refused":[…],"error":…|null}
 std::string JsonLine(const FileReport& report);
 

@@ -3,6 +3,8 @@
 #include "platform/common/ListCollation.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -19,6 +21,27 @@ char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t unitSi
     return unitSize == 2 ? static_cast<char16_t>(data[2 * index] | (data[2 * index + 1] << 8)) : data[index];
 }
 
+// Bytes read from the file; unlike a vector's, never zero-filled first.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size) : m_data(std::make_unique_for_overwrite<unsigned char[]>(size)), m_size(size) {}
+    unsigned char* data() { return m_data.get(); }
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    // Grows to `size`, keeping the first `kept` bytes.
+    void Grow(std::size_t size, std::size_t kept)
+    {
+        auto grown = std::make_unique_for_overwrite<unsigned char[]>(size);
+        std::memcpy(grown.get(), m_data.get(), kept);
+        m_data = std::move(grown);
+        m_size = size;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_size;
+};
+
 // Code units read in place: bytes, or UTF-16LE pairs of bytes.
 struct ByteUnits {
     const unsigned char* data;
@@ -30,11 +53,29 @@ struct ByteUnits {
         const void* found = std::memchr(data + from, static_cast<int>(unit), to - from);
         return found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) : to;
     }
-    // The first CR or LF at or after `from`, or size.
+    // The first CR or LF at or after `from`, or size: one pass, eight bytes
+    // at a time (lines are short; two memchr calls a line cost more).
     std::size_t FindLineBreak(std::size_t from) const
     {
-        const std::size_t lf = Find('\n', from, size);
-        return Find('\r', from, lf);
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101;
+            constexpr std::uint64_t kHighs = 0x8080808080808080;
+            for (; from + 8 <= size; from += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data + from, 8);
+                const std::uint64_t lf = word ^ (kOnes * '\n');
+                const std::uint64_t cr = word ^ (kOnes * '\r');
+                // A zero byte in either marks a break; the lowest one is exact.
+                const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs;
+                if (found != 0) {
+                    return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+                }
+            }
+        }
+        while (from < size && data[from] != '\n' && data[from] != '\r') {
+            ++from;
+        }
+        return from;
     }
 };
 
@@ -172,7 +213,7 @@ public:
     Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
            std::size_t chunk)
         : m_document(document), m_fd(fd), m_path(path), m_chunk(std::max<std::size_t>(chunk, 1)),
-          m_buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize - std::min(fileSize, offset), 2, m_chunk))),
+          m_buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize - std::min(fileSize, offset) + 1, 2, m_chunk))),
           m_bufferOffset(offset), m_fileSize(fileSize)
     {
     }
@@ -235,8 +276,9 @@ private:
             // holds, at most doubling, so a line costs about its own size.
             const std::uint64_t read = m_bufferOffset + m_end;
             const std::uint64_t left = m_fileSize > read ? m_fileSize - read : m_chunk;
-            m_buffer.resize(m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                  std::max<std::size_t>(m_buffer.size(), 2), std::max<std::uint64_t>(left, 2))));
+            m_buffer.Grow(m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                m_buffer.size(), std::max<std::uint64_t>(left, 2))),
+                          m_end);
         }
         std::size_t wanted = m_buffer.size() - m_end;
         if (m_number == 0) {
@@ -449,7 +491,7 @@ private:
     int m_fd;
     const std::string& m_path;
     std::size_t m_chunk;
-    std::vector<unsigned char> m_buffer;
+    ReadBuffer m_buffer;
     std::size_t m_begin = 0; // the unread part of the buffer: [m_begin, m_end)
     std::size_t m_end = 0;
     std::uint64_t m_bufferOffset; // where the buffer's first byte is in the file

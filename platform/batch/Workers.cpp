@@ -1,0 +1,189 @@
+#include "Workers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace batch {
+namespace {
+
+constexpr int kMaxJobs = 4;
+
+// A result on the wire: index, ok, the lengths of err and out, then both.
+struct Header {
+    std::uint64_t index;
+    std::uint64_t errLength;
+    std::uint64_t outLength;
+    std::uint8_t ok;
+};
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+[[noreturn]] void Worker(int out, std::size_t first, std::size_t count, int jobs,
+                         const std::function<FileOutput(std::size_t)>& work)
+{
+    for (std::size_t index = first; index < count; index += static_cast<std::size_t>(jobs)) {
+        const FileOutput output = work(index);
+        const Header header{index, output.err.size(), output.out.size(), output.ok ? std::uint8_t{1} : std::uint8_t{0}};
+        if (!WriteAll(out, &header, sizeof header) || !WriteAll(out, output.err.data(), output.err.size()) ||
+            !WriteAll(out, output.out.data(), output.out.size())) {
+            ::_exit(1);
+        }
+    }
+    ::_exit(0);
+}
+
+// Reads what one worker sends, as it arrives.
+struct Channel {
+    int fd;
+    pid_t pid;
+    std::string pending;
+    bool open = true;
+};
+
+// Takes whole results off the front of `pending`.
+void TakeResults(std::string& pending, std::map<std::size_t, FileOutput>& results)
+{
+    while (pending.size() >= sizeof(Header)) {
+        Header header{};
+        std::memcpy(&header, pending.data(), sizeof header);
+        const std::size_t total = sizeof header + header.errLength + header.outLength;
+        if (pending.size() < total) {
+            return;
+        }
+        FileOutput output;
+        output.err = pending.substr(sizeof header, header.errLength);
+        output.out = pending.substr(sizeof header + header.errLength, header.outLength);
+        output.ok = header.ok != 0;
+        results.emplace(header.index, std::move(output));
+        pending.erase(0, total);
+    }
+}
+
+} // namespace
+
+int Jobs(std::size_t count)
+{
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<int>(std::clamp<long>(std::min<long>(processors, static_cast<long>(count)), 1, kMaxJobs));
+}
+
+void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(std::size_t)>& work,
+                  const std::function<void(std::size_t, const FileOutput&)>& deliver)
+{
+    if (jobs <= 1) {
+        for (std::size_t index = 0; index < count; ++index) {
+            deliver(index, work(index));
+        }
+        return;
+    }
+    std::fflush(nullptr); // nothing buffered is written twice by the children
+    std::vector<Channel> channels;
+    for (int job = 0; job < jobs; ++job) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            break;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ends[0]);
+            for (const Channel& other : channels) {
+                ::close(other.fd);
+            }
+            Worker(ends[1], static_cast<std::size_t>(job), count, jobs, work);
+        }
+        ::close(ends[1]);
+        if (pid < 0) {
+            ::close(ends[0]);
+            break;
+        }
+        channels.push_back(Channel{ends[0], pid, {}});
+    }
+    if (channels.size() != static_cast<std::size_t>(jobs)) {
+        // Not every process could be had: no piece is left to a missing one.
+        for (Channel& channel : channels) {
+            ::kill(channel.pid, SIGKILL);
+            ::close(channel.fd);
+            ::waitpid(channel.pid, nullptr, 0);
+        }
+        RunInWorkers(count, 1, work, deliver);
+        return;
+    }
+    std::map<std::size_t, FileOutput> results;
+    std::size_t next = 0;
+    std::vector<char> buffer(1 << 16);
+    while (next < count) {
+        std::vector<pollfd> waiting;
+        for (const Channel& channel : channels) {
+            if (channel.open) {
+                waiting.push_back(pollfd{channel.fd, POLLIN, 0});
+            }
+        }
+        if (waiting.empty()) {
+            break;
+        }
+        if (::poll(waiting.data(), waiting.size(), -1) < 0 && errno != EINTR) {
+            break;
+        }
+        for (Channel& channel : channels) {
+            const auto ready = std::find_if(waiting.begin(), waiting.end(),
+                                            [&channel](const pollfd& p) { return p.fd == channel.fd; });
+            if (ready == waiting.end() || ready->revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(channel.fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                channel.pending.append(buffer.data(), static_cast<std::size_t>(got));
+                TakeResults(channel.pending, results);
+            } else if (got == 0 || errno != EINTR) {
+                channel.open = false;
+            }
+        }
+        for (auto found = results.find(next); found != results.end(); found = results.find(++next)) {
+            deliver(next, found->second);
+            results.erase(found);
+        }
+    }
+    for (Channel& channel : channels) {
+        ::close(channel.fd);
+        int status = 0;
+        ::waitpid(channel.pid, &status, 0);
+    }
+    // Pieces whose process died before sending them.
+    for (; next < count; ++next) {
+        const auto found = results.find(next);
+        if (found != results.end()) {
+            deliver(next, found->second);
+        } else {
+            FileOutput lost;
+            lost.ok = false;
+            lost.lost = true;
+            deliver(next, lost);
+        }
+    }
+}
+
+} // namespace batch

@@ -1,0 +1,20 @@
+#pragma once
+// Independent pieces of work spread over processes, their results handed on
+// in the order of the work, as one process would have produced them.
+#include "BatchOutput.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace batch {
+
+// How many processes to use for `count` pieces: one per processor, at most four.
+int Jobs(std::size_t count);
+
+// Runs work(0) … work(count - 1) in `jobs` child processes (in this one when
+// jobs is 1) and calls deliver() with each result in index order. A piece
+// whose process died is delivered as lost.
+void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(std::size_t)>& work,
+                  const std::function<void(std::size_t, const FileOutput&)>& deliver);
+
+} // namespace batch
