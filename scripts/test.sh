@@ -23,6 +23,9 @@ done
 # ostrevane.exe, cross-compiled, under Wine with a virtual X server.
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win32 -j "$jobs"
+# The platform's own objects call only what Windows CE 4.2 also has.
+/usr/bin/python3 tests/win32/check_calls.py x86_64-w64-mingw32-nm platform/win32/windows-ce-calls.txt \
+    build/win32/CMakeFiles/ostrevane.dir/platform/win32/*.obj
 /usr/bin/python3 tests/win32/test_win32.py build/win32/ostrevane.exe build/win32/wine_driver.exe
 
 # The .reg reader under libFuzzer, briefly; run it longer by hand with

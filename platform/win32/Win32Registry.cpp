@@ -23,6 +23,35 @@ const wchar_t* Wide(const char16_t* text)
     return reinterpret_cast<const wchar_t*>(text);
 }
 
+// Deletes `name` below `parent` with everything below it, depth first: on
+// Windows CE the key has no children left to find by then, or RegDeleteKeyW
+// takes them itself; on desktop Windows it deletes only a key without any.
+LONG DeleteTree(HKEY parent, const wchar_t* name)
+{
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(parent, name, 0, kKeyAccess, &key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    wchar_t child[fw::kMaxKeyName + 1];
+    while (true) {
+        DWORD length = fw::kMaxKeyName + 1;
+        status = RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status == ERROR_SUCCESS) {
+            status = DeleteTree(key, child);
+        }
+        if (status != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            return status; // a child that stays would be met again
+        }
+    }
+    RegCloseKey(key);
+    return RegDeleteKeyW(parent, name);
+}
+
 } // namespace
 
 fw::RegistryStatus Win32Registry::OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
@@ -60,9 +89,8 @@ fw::RegistryStatus Win32Registry::EnumKey(fw::RegistryKey key, std::uint32_t ind
 
 fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
-    // Windows CE's RegDeleteKey takes the subtree with the key; desktop
-    // Windows needs RegDeleteTreeW for that. A refused deletion still fails.
-    return RegDeleteTreeW(ToHkey(key), Wide(subKey));
+    // With its subtree; a refused deletion fails.
+    return DeleteTree(ToHkey(key), Wide(subKey));
 }
 
 fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)

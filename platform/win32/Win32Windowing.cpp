@@ -3,30 +3,41 @@
 #include "framework/CDialog.h"
 
 #include <algorithm>
+#include <map>
 
 namespace win32 {
 namespace {
 
+// The framework's own map from a dialog's window to its object: filled when
+// the window is created, emptied when it goes. (Window longs would do, but
+// Windows CE has only the 32-bit ones.)
+std::map<HWND, CDialog*>& Dialogs()
+{
+    static std::map<HWND, CDialog*> dialogs;
+    return dialogs;
+}
+
 // Routes the dialog manager's messages into the framework. The CDialog
-// arrives with WM_INITDIALOG and is kept in the window's user data.
+// arrives with WM_INITDIALOG.
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         auto* dialog = reinterpret_cast<CDialog*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
+        Dialogs()[window] = dialog;
         return fw::DialogEvents::Initialise(*dialog, FromHwnd(window)) ? TRUE : FALSE;
     }
-    auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (dialog == nullptr) {
-        return FALSE;
+    const auto found = Dialogs().find(window);
+    if (found == Dialogs().end()) {
+        return FALSE; // before WM_INITDIALOG: nothing of ours to tell
     }
+    CDialog& dialog = *found->second;
     switch (message) {
     case WM_COMMAND:
-        fw::DialogEvents::Command(*dialog, LOWORD(wParam), HIWORD(wParam));
+        fw::DialogEvents::Command(dialog, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_NCDESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        fw::DialogEvents::Destroyed(*dialog);
+        Dialogs().erase(found);
+        fw::DialogEvents::Destroyed(dialog);
         return FALSE;
     default:
         // WM_CLOSE falls to the dialog manager, which turns it into IDCANCEL.

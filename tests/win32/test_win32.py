@@ -163,7 +163,16 @@ class Win32Test(unittest.TestCase):
 
 
 class ResourceTest(unittest.TestCase):
-    """What the built file carries: the version record and icon 128."""
+    """What the built file carries: the version record and icon 128, and none
+    of the calls that Windows CE does not have."""
+
+    def test_imports_no_call_that_windows_ce_lacks(self):
+        pe = pefile.PE(EXE)
+        imported = {symbol.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for symbol in entry.imports
+                    if symbol.name}
+        self.assertIn("RegDeleteKeyW", imported)
+        for call in ("GetWindowLongPtrW", "SetWindowLongPtrW", "RegDeleteTreeW"):
+            self.assertNotIn(call, imported)
 
     def test_version_resource(self):
         pe = pefile.PE(EXE)
