@@ -2,11 +2,14 @@
 # Installs what the tests need (Debian), builds, and runs every test: the
 # in-process tests and the terminal program in a pty, once plain and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; ostrevane.exe under
-# Wine; a short run of the .reg reader's fuzz target.
+# Wine; the same on 32-bit ARM (armhf) under qemu-user; a short run of the
+# .reg reader's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
+add_architecture armhf
 install_packages build-essential cmake libgtest-dev libncurses-dev \
+    g++-arm-linux-gnueabihf qemu-user libncurses-dev:armhf libgtest-dev:armhf \
     python3 python3-pexpect python3-pyte clang libclang-rt-dev \
     g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile
 
@@ -19,6 +22,12 @@ for variant in plain sanitize; do
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+
+# 32-bit ARM: every in-process test and both scripts run the ARM binaries
+# under qemu-user (the toolchain file names the emulator for ctest).
+cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-linux-gnueabihf.cmake -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build/armhf -j "$jobs"
+(cd build/armhf && ctest --output-on-failure -j "$jobs")
 
 # ostrevane.exe, cross-compiled, under Wine with a virtual X server.
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null

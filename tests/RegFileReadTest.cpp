@@ -177,6 +177,13 @@ TEST_F(RegFileTest, APathThatIsNoRegularFileIsRefusedAtOnce)
     }
 }
 
+void Report(const RegFileStore& store)
+{
+    for (const std::string& line : store.Diagnostics()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
 long PeakKilobytes()
 {
     rusage usage{};
@@ -198,6 +205,27 @@ TEST_F(RegFileTest, AHugeFileThatIsNoRegistryIsRefusedFromItsFirstKilobytes)
         const long grown = PeakKilobytes() - before;
         std::fprintf(stderr, "grew by %ld KiB\n", grown);
         return refused && store.Diagnostics().size() == 1 && grown < 8 * 1024 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(RegFileTest, AFileOverTwoGigabytesIsReadAndALineWithoutEndIsBounded)
+{
+    // Sparse: a header, then three gigabytes of nothing. A 32-bit build
+    // without large-file support could not even open it.
+    WriteBytes(file, "REGEDIT4\r\n");
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+    const int result = InChild([this] {
+        const long before = PeakKilobytes();
+        RegFileStore store(file);
+        fw::RegistryKey root = nullptr;
+        const bool refused = store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) != fw::kRegistryOk;
+        const long grown = PeakKilobytes() - before;
+        Report(store);
+        const bool bounded = store.Diagnostics() == std::vector<std::string>{file + ":2: a line over 64 MiB"};
+        return refused && bounded && grown < 160 * 1024 ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
 }

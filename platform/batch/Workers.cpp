@@ -18,10 +18,11 @@ namespace {
 constexpr int kMaxJobs = 4;
 
 // A result on the wire: index, ok, the lengths of err and out, then both.
+// Both ends are this program, so sizes travel as size_t.
 struct Header {
-    std::uint64_t index;
-    std::uint64_t errLength;
-    std::uint64_t outLength;
+    std::size_t index;
+    std::size_t errLength;
+    std::size_t outLength;
     std::uint8_t ok;
 };
 

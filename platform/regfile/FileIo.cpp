@@ -1,5 +1,6 @@
 #include "FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -95,7 +96,9 @@ void CopyRange(int from, std::uint64_t offset, std::uint64_t size, int to, const
     auto position = static_cast<off_t>(offset);
     // The kernel copies without the data passing through this process.
     while (size > 0) {
-        const ssize_t copied = ::copy_file_range(from, &position, to, nullptr, size, 0);
+        // At most 1 GiB a call: a size_t holds no more on a 32-bit system.
+        const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30));
+        const ssize_t copied = ::copy_file_range(from, &position, to, nullptr, step, 0);
         if (copied > 0) {
             size -= static_cast<std::uint64_t>(copied);
             continue;

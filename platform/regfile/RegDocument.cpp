@@ -272,6 +272,9 @@ private:
             m_begin = 0;
         }
         if (m_end == m_buffer.size()) {
+            if (m_buffer.size() >= kMaxLine) {
+                throw ParseError(m_number + 1, "a line over 64 MiB");
+            }
             // A line longer than the buffer: grow by what the file still
             // holds, at most doubling, so a line costs about its own size.
             const std::uint64_t read = m_bufferOffset + m_end;
@@ -486,6 +489,9 @@ private:
     // The header is short: a first line not ended within this many bytes
     // means the file is no registry, however large it is.
     static constexpr std::size_t kHeaderLimit = 4096;
+    // Far beyond any real line (regedit wraps long values), and within what
+    // a 32-bit process can hold.
+    static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
 
     RegDocument& m_document;
     int m_fd;

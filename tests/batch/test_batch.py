@@ -13,6 +13,8 @@ import tempfile
 import unittest
 
 BINARY = os.path.abspath(sys.argv.pop(1))
+# A program built for another processor runs under its emulator.
+COMMAND = os.environ.get("OSTREVANE_RUNNER", "").split() + [BINARY]
 HEADER = "Windows Registry Editor Version 5.00\r\n\r\n"
 NOBODY = 65534
 
@@ -52,7 +54,7 @@ class BatchTest(unittest.TestCase):
     def run_batch(self, *args, env=None, **options):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8", "HOME": self.dir}
         environment.update(env or {})
-        return subprocess.run([BINARY, *args], capture_output=True, env=environment, preexec_fn=as_user,
+        return subprocess.run([*COMMAND, *args], capture_output=True, env=environment, preexec_fn=as_user,
                               timeout=60, **options)
 
     def read(self, path):
@@ -144,7 +146,7 @@ class BatchTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, ("%s: deleted: A\n" % path).encode(), b""))
         # With standard input closed outright, and TERM unset as above.
-        closed = subprocess.run([BINARY, "--list", path], capture_output=True, preexec_fn=lambda: os.close(0),
+        closed = subprocess.run([*COMMAND, "--list", path], capture_output=True, preexec_fn=lambda: os.close(0),
                                 env={"PATH": "/usr/bin:/bin"}, timeout=60)
         self.assertEqual(closed.returncode, 0)
         self.assertEqual(closed.stdout.decode(), "%s: valid: PCL Laser\n" % path)
@@ -154,7 +156,7 @@ class BatchTest(unittest.TestCase):
         kept = "[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n\"v\"=\"1\"\r\n\r\n"
         path = self.file("shared.reg", registry(*names, "PCL Laser", tail=kept))
         environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
-        runs = [subprocess.Popen([BINARY, "--restore", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        runs = [subprocess.Popen([*COMMAND, "--restore", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  env=environment) for _ in range(2)]
         outcomes = [run.communicate(timeout=60) + (run.returncode,) for run in runs]
         for stdout, stderr, status in outcomes:

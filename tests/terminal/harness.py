@@ -8,6 +8,11 @@ import pexpect
 import pyte
 
 
+def runner_prefix():
+    """The emulator command, as a list, that a cross-built program runs under."""
+    return os.environ.get("OSTREVANE_RUNNER", "").split()
+
+
 class Screen(pyte.Screen):
     """pyte's screen with the scroll-up and scroll-down controls (CSI n S and
     CSI n T) that curses uses to move a list, as real terminals have them."""
@@ -47,9 +52,11 @@ class Terminal:
         self.stream = Stream(self.screen)
         self.raw = b""
         # pexpect splits the command as a shell would: backslashes and blanks
-        # in a file name are escaped.
-        command = re.sub(r"([\\\s])", r"\\\1", binary)
-        self.child = pexpect.spawn(command, [], env=environment, dimensions=(rows, columns),
+        # in a file name are escaped. A program built for another processor
+        # runs under its emulator (OSTREVANE_RUNNER).
+        runner = runner_prefix()
+        command = re.sub(r"([\\\s])", r"\\\1", runner[0] if runner else binary)
+        self.child = pexpect.spawn(command, runner[1:] + [binary] if runner else [], env=environment, dimensions=(rows, columns),
                                    preexec_fn=preexec)
 
     # Seeing -----------------------------------------------------------------

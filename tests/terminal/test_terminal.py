@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import Terminal, escapes_in
+from harness import Terminal, escapes_in, runner_prefix
 
 BINARY = None
 HEADER = "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -318,7 +318,7 @@ class TerminalTest(unittest.TestCase):
                     status, _ = t.wait_exit()
                     output = t.raw.decode()
                 else:
-                    run = subprocess.run([BINARY], env=env, stdin=stdin, capture_output=True, text=True)
+                    run = subprocess.run(runner_prefix() + [BINARY], env=env, stdin=stdin, capture_output=True, text=True)
                     status, output = run.returncode, run.stderr
                 self.assertNotEqual(status, 0)
                 self.assertEqual(len(output.strip().splitlines()), 1, output)
