@@ -34,6 +34,13 @@ fw::RegistryStatus DeletePrinter(RegFileStore& store, const char16_t* name)
     return status;
 }
 
+void Report(const RegFileStore& store)
+{
+    for (const std::string& line : store.Diagnostics()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
 TEST_F(RegFileTest, ASymlinkedRegistryIsWrittenAtItsTargetAndStaysALink)
 {
     std::filesystem::create_directory(dir.File("data"));
@@ -156,6 +163,38 @@ TEST_F(RegFileTest, OnlyTheStoresOwnDeadTemporaryFilesAreRemoved)
     EXPECT_FALSE(std::filesystem::exists(dead));
 }
 
+TEST_F(RegFileTest, AChangeWrittenButItsDirectoryNotFlushedIsToldAsSuchNotAsAFailure)
+{
+    // A directory its user may write and enter but not read: the rename
+    // works, the directory cannot be opened to be flushed.
+    const std::string locked = dir.File("write-only");
+    std::filesystem::create_directory(locked);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0); // for the user to reach it
+    const std::string registry = locked + "/registry.reg";
+    WriteBytes(registry, kTwoPrinters);
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(locked.c_str(), user, user) == 0 || ::geteuid() != 0, true);
+    ASSERT_EQ(::chown(registry.c_str(), user, user) == 0 || ::geteuid() != 0, true);
+    ASSERT_EQ(::chmod(locked.c_str(), 0333), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) {
+            ::_exit(2);
+        }
+        RegFileStore store(registry);
+        const bool deleted = DeletePrinter(store, u"Bad") == fw::kRegistryOk;
+        Report(store);
+        const auto& told = store.Diagnostics();
+        const bool said = told.size() == 1 && told[0].rfind("wrote " + registry + ", but its directory", 0) == 0;
+        ::_exit(deleted && said && store.FilesWritten() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadBytes(registry), kAfterRestore);
+}
+
 // Runs `work` in a child process with a small file system of its own at
 // `mountPoint`; the child's exit code, or 77 when mounting is not allowed.
 int WithOwnFileSystem(const std::string& mountPoint, const std::string& options, const std::function<int()>& work)
@@ -207,13 +246,6 @@ std::string ManyPrinters(int count)
                 "\"\r\n";
     }
     return text;
-}
-
-void Report(const RegFileStore& store)
-{
-    for (const std::string& line : store.Diagnostics()) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
 }
 
 TEST_F(RegFileTest, OnAFullDiskEveryDeletionIsRefusedCheaplyAndTheCauseSaidOnce)
