@@ -1,7 +1,6 @@
 #include "Text.h"
 
 namespace fw {
-namespace {
 
 void AppendUtf8(std::string& out, char32_t cp)
 {
@@ -21,6 +20,8 @@ void AppendUtf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 void AppendUtf16(String16& out, char32_t cp)
 {

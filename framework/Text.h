@@ -11,6 +11,9 @@ namespace fw {
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
+// One code point (not a surrogate) as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
 String16 FromUtf8(std::string_view text);
 

@@ -191,43 +191,43 @@ long PeakKilobytes()
     return usage.ru_maxrss;
 }
 
-TEST_F(RegFileTest, AHugeFileThatIsNoRegistryIsRefusedFromItsFirstKilobytes)
+TEST_F(RegFileTest, HugeFilesAreRefusedEarlyAndWithinBoundedMemory)
 {
-    // A gigabyte of nothing, sparse on disk: no line break anywhere.
-    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-    ::close(fd);
-    const int result = InChild([this] {
-        const long before = PeakKilobytes();
-        RegFileStore store(file);
-        fw::RegistryKey root = nullptr;
-        const bool refused = store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) != fw::kRegistryOk;
-        const long grown = PeakKilobytes() - before;
-        std::fprintf(stderr, "grew by %ld KiB\n", grown);
-        return refused && store.Diagnostics().size() == 1 && grown < 8 * 1024 ? 0 : 1;
-    });
-    EXPECT_EQ(result, 0);
-}
-
-TEST_F(RegFileTest, AFileOverTwoGigabytesIsReadAndALineWithoutEndIsBounded)
-{
-    // Sparse: a header, then three gigabytes of nothing. A 32-bit build
-    // without large-file support could not even open it.
-    WriteBytes(file, "REGEDIT4\r\n");
-    const int fd = ::open(file.c_str(), O_WRONLY);
-    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
-    ::close(fd);
-    const int result = InChild([this] {
-        const long before = PeakKilobytes();
-        RegFileStore store(file);
-        fw::RegistryKey root = nullptr;
-        const bool refused = store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) != fw::kRegistryOk;
-        const long grown = PeakKilobytes() - before;
-        Report(store);
-        const bool bounded = store.Diagnostics() == std::vector<std::string>{file + ":2: a line over 64 MiB"};
-        return refused && bounded && grown < 160 * 1024 ? 0 : 1;
-    });
-    EXPECT_EQ(result, 0);
+    struct Case {
+        std::string start;      // then zeros, sparse on disk, to `size`
+        off_t size;
+        std::string diagnostic; // after the file's name
+        long maxGrowthKiB;
+    };
+    const Case cases[] = {
+        // No line break anywhere: no header in the first few KiB.
+        {"", off_t{1} << 30, ":1: not a registry file", 8 * 1024},
+        // A header, then a line without end: bounded; and over 2 GiB, which a
+        // 32-bit build without large-file support could not even open.
+        {"REGEDIT4\r\n", off_t{3} << 30, ":2: a line over 64 MiB", 160 * 1024},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.diagnostic);
+        WriteBytes(file, test.start);
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_EQ(::ftruncate(fd, test.size), 0);
+        ::close(fd);
+        const int result = InChild([this, &test] {
+            const long before = PeakKilobytes();
+            RegFileStore store(file);
+            fw::RegistryKey root = nullptr;
+            const bool refused = store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) != fw::kRegistryOk;
+            const long grown = PeakKilobytes() - before;
+            Report(store);
+            std::fprintf(stderr, "grew by %ld KiB\n", grown);
+            const auto& told = store.Diagnostics();
+            return refused && told.size() == 1 && told[0].rfind(file + test.diagnostic, 0) == 0 &&
+                           grown < test.maxGrowthKiB
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(result, 0);
+    }
 }
 
 } // namespace
