@@ -76,7 +76,7 @@ int main(int argc, char** argv)
         // The name it was started by: a link to the program (a multi-call
         // name) is the name the user gave it.
         start.modulePath = fw::FromUtf8(argv[0] != nullptr ? argv[0] : "ostrevane");
-        start.pathSeparators = u"/";
+        start.pathSeparators.assign(1, u'/');
         try {
             RunApplication(start);
         } catch (const terminal::Interrupted& interrupted) {
