@@ -2,6 +2,7 @@
 
 #include "BatchOutput.h"
 #include "BatchWindowing.h"
+#include "RemovalReg.h"
 #include "Workers.h"
 #include "platform/common/SortedItems.h"
 #include "platform/regfile/Location.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ constexpr const char* kUsage =
     "usage: ostrevane                          the dialog, in the terminal\n"
     "       ostrevane --list [--json] [FILE...]    the printer entries of each registry file\n"
     "       ostrevane --restore [--json] [FILE...] delete the invalid entries of each\n"
+    "         with --removal-reg DIR: also DIR/<file's name>, a .reg of removal entries\n"
     "       ostrevane --help | --version\n";
 
 constexpr const char* kHelp =
@@ -36,6 +40,9 @@ constexpr const char* kHelp =
     "              what could not be\n"
     "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
     "              refused, error\n"
+    "  --removal-reg DIR\n"
+    "              write, for each file read, DIR/<its name>: a .reg file of removal\n"
+    "              entries for its invalid entries, to import on a live device\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
@@ -48,6 +55,7 @@ enum class Mode { None, List, Restore };
 struct Options {
     Mode mode = Mode::None;
     bool json = false;
+    std::string removalDirectory; // empty: none asked for
     std::vector<std::string> files;
 };
 
@@ -83,6 +91,13 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             options.mode = mode;
         } else if (argument == "--json") {
             options.json = true;
+        } else if (argument == "--removal-reg" || argument.rfind("--removal-reg=", 0) == 0) {
+            if (argument == "--removal-reg" && i + 1 >= argc) {
+                std::fputs("ostrevane: --removal-reg needs a directory\n", stderr);
+                std::fputs(kUsage, stderr);
+                return std::nullopt;
+            }
+            options.removalDirectory = argument == "--removal-reg" ? argv[++i] : argument.substr(14);
         } else {
             std::fprintf(stderr, "ostrevane: unknown option %s\n", Escaped(fw::FromUtf8(argument)).c_str());
             std::fputs(kUsage, stderr);
@@ -124,7 +139,8 @@ void Compare(const std::vector<String16>& before, const std::vector<String16>& a
 }
 
 // Runs the model on one file as the dialog would.
-void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output)
+void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
+              std::optional<std::vector<String16>>& found)
 {
     const std::string shown = Escaped(fw::FromUtf8(file));
     BatchWindowing windowing([&](const String16& text) {
@@ -140,11 +156,13 @@ void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& repo
     {
         CRegistry model;
         bool scanned = model.ScanPrinters() == CRegistry::kSuccess;
+        if (scanned) {
+            found = InListOrder(model.m_listInvalid);
+        }
         if (scanned && mode == Mode::Restore && model.HasInvalidPrinters()) {
-            const std::vector<String16> before = InListOrder(model.m_listInvalid);
             model.RestoreDefaults();
             scanned = model.ScanPrinters() == CRegistry::kSuccess;
-            Compare(before, InListOrder(model.m_listInvalid), report);
+            Compare(*found, InListOrder(model.m_listInvalid), report);
         }
         output.ok = output.ok && scanned;
         report.valid = InListOrder(model.m_listValid);
@@ -181,9 +199,47 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
     FileReport report;
     report.file = file;
     FileOutput output;
-    RunModel(file, options.mode, ports, report, output);
+    std::optional<std::vector<String16>> found; // the invalid entries, once read
+    RunModel(file, options.mode, ports, report, output, found);
+    if (!options.removalDirectory.empty() && found) {
+        const std::string target = options.removalDirectory + "/" + regfile::BaseNameOf(file);
+        try {
+            WriteRemovalReg(target, *found);
+        } catch (const regfile::IoError& error) {
+            output.err += "ostrevane: " + Escaped(fw::FromUtf8(error.what)) + "\n";
+            output.ok = false;
+        }
+    }
     output.out = options.json ? JsonLine(report) + "\n" : Text(report, options.mode);
     return output;
+}
+
+// The removal files go to a directory of their own, one per registry file:
+// never over one of the registry files, never two under one name.
+bool RemovalTargetsSound(const std::string& directory, const std::vector<std::string>& files)
+{
+    struct stat target {};
+    if (::stat(directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+        std::fprintf(stderr, "ostrevane: --removal-reg: %s is not a directory\n",
+                     Escaped(fw::FromUtf8(directory)).c_str());
+        return false;
+    }
+    std::set<std::string> names;
+    for (const std::string& file : files) {
+        struct stat home {};
+        if (::stat(regfile::DirectoryOf(file).c_str(), &home) == 0 && home.st_dev == target.st_dev &&
+            home.st_ino == target.st_ino) {
+            std::fprintf(stderr, "ostrevane: --removal-reg: %s holds the registry files themselves\n",
+                         Escaped(fw::FromUtf8(directory)).c_str());
+            return false;
+        }
+        if (!names.insert(regfile::BaseNameOf(file)).second) {
+            std::fprintf(stderr, "ostrevane: --removal-reg: two files are named %s\n",
+                         Escaped(fw::FromUtf8(regfile::BaseNameOf(file))).c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -208,6 +264,9 @@ int Run(int argc, char** argv, Ports& ports)
             return 1;
         }
         files.push_back(*location);
+    }
+    if (!options->removalDirectory.empty() && !RemovalTargetsSound(options->removalDirectory, files)) {
+        return 2;
     }
     bool allWell = true;
     // Files are independent: as many at once as there are processors, each

@@ -163,6 +163,31 @@ class BatchTest(unittest.TestCase):
             self.assertEqual((status, stderr), (0, b""))
         self.assertEqual(self.read(path), registry("PCL Laser", tail=kept))
 
+    def test_removal_reg_files_undo_the_invalid_entries_on_a_live_device(self):
+        files = self.fleet()
+        out = os.path.join(self.dir, "removals")
+        os.mkdir(out)
+        os.chmod(out, 0o777)
+        result = self.run_batch("--restore", "--removal-reg", out, files["one"], files["bad"], files["two"])
+        self.assertEqual(result.returncode, 1)  # the malformed file
+        self.assertEqual(sorted(os.listdir(out)), ["one.reg", "two.reg"])
+        with open(os.path.join(out, "one.reg"), "rb") as f:
+            self.assertEqual(f.read().decode("utf-16"),
+                             "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[-HKEY_LOCAL_MACHINE\\Printers\\b]\r\n\r\n"
+                             "[-HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\r\n")
+        # Refused: a directory that is not one, one holding the registry files,
+        # two files of one name.
+        elsewhere = os.path.join(self.dir, "sub")
+        os.mkdir(elsewhere)
+        same_name = self.file("sub/one.reg", registry("x"))
+        for args in (["--removal-reg", files["one"], files["two"]], ["--removal-reg", self.dir, files["two"]],
+                     ["--removal-reg", out, files["one"], same_name], ["--removal-reg"]):
+            with self.subTest(args=args):
+                refused = self.run_batch("--list", *args)
+                self.assertEqual((refused.returncode, refused.stdout), (2, b""))
+                self.assertIn(b"--removal-reg", refused.stderr)
+
     def test_command_line_errors_help_and_version(self):
         for args in (["--list", "--restore"], ["--frobnicate"], ["--json"]):
             with self.subTest(args=args):
