@@ -269,10 +269,10 @@ int Run(int argc, char** argv, Ports& ports)
         return 2;
     }
     bool allWell = true;
-    // Files are independent: as many at once as there are processors, each
-    // in a process of its own; what they print comes out in the files' order.
+    // Files are independent: several at once, each in a process of its own;
+    // what they print comes out in the files' order.
     RunInWorkers(
-        files.size(), Jobs(files.size()), [&](std::size_t index) { return Process(files[index], *options, ports); },
+        files.size(), Jobs(files.size(), options->mode == Mode::Restore), [&](std::size_t index) { return Process(files[index], *options, ports); },
         [&](std::size_t index, const FileOutput& output) {
             if (output.lost) {
                 std::fprintf(stderr, "ostrevane: %s: its process ended before it was done\n",

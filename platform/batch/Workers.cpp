@@ -15,7 +15,7 @@
 namespace batch {
 namespace {
 
-constexpr int kMaxJobs = 4;
+constexpr long kMaxJobs = 8;
 
 // A result on the wire: index, ok, the lengths of err and out, then both.
 // Both ends are this program, so sizes travel as size_t.
@@ -86,10 +86,11 @@ void TakeResults(std::string& pending, std::map<std::size_t, FileOutput>& result
 
 } // namespace
 
-int Jobs(std::size_t count)
+int Jobs(std::size_t count, bool waitsForDisk)
 {
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return static_cast<int>(std::clamp<long>(std::min<long>(processors, static_cast<long>(count)), 1, kMaxJobs));
+    const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    const long wanted = waitsForDisk ? 2 * processors : processors;
+    return static_cast<int>(std::clamp<long>(std::min<long>(wanted, static_cast<long>(count)), 1, kMaxJobs));
 }
 
 void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(std::size_t)>& work,

@@ -8,8 +8,10 @@
 
 namespace batch {
 
-// How many processes to use for `count` pieces: one per processor, at most four.
-int Jobs(std::size_t count);
+// How many processes to use for `count` pieces: one per processor for work
+// that computes; two per processor for work that mostly waits for the disk
+// (each written file is flushed before it replaces the old one); at most eight.
+int Jobs(std::size_t count, bool waitsForDisk);
 
 // Runs work(0) … work(count - 1) in `jobs` child processes (in this one when
 // jobs is 1) and calls deliver() with each result in index order. A piece
