@@ -125,11 +125,10 @@ std::vector<String16> InListOrder(const CStringList& list)
 // The names of `before` that `after` no longer holds, and those it still does.
 void Compare(const std::vector<String16>& before, const std::vector<String16>& after, FileReport& report)
 {
-    std::vector<String16> remaining = after;
-    std::sort(remaining.begin(), remaining.end());
+    std::multiset<String16> remaining(after.begin(), after.end());
     for (const String16& name : before) {
-        const auto found = std::lower_bound(remaining.begin(), remaining.end(), name);
-        if (found != remaining.end() && *found == name) {
+        const auto found = remaining.find(name);
+        if (found != remaining.end()) {
             report.refused.push_back(name);
             remaining.erase(found);
         } else {
