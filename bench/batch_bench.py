@@ -6,7 +6,6 @@ copying them; the peak memory of the batch run next to the largest file.
 Medians of RUNS runs, from a warm cache.
 usage: bench/batch_bench.py OSTREVANE [COUNT [SIZE [PRINTERS [RUNS]]]]"""
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -61,16 +60,17 @@ cp_s = seconds(["cp", *files, os.path.join(work, "cp-target")],
                                 os.mkdir(os.path.join(work, "cp-target"))))
 restore_s = seconds([binary, "--restore", *copied], prepare=fresh_copies)
 fresh_copies()
-before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-with open(os.path.join(work, "output"), "wb") as output:
-    subprocess.run([binary, "--restore", *copied], stdout=output)
-peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+# The largest resident set of the run's processes (the program and its
+# workers), measured from a process that starts nothing else.
+measure = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL); "
+           "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+peak_kb = int(subprocess.run([sys.executable, "-c", measure, binary, "--restore", *copied],
+                             capture_output=True, text=True).stdout)
 shutil.rmtree(work)
 print("%d files of %.1f MB, %d printers each; median of %d runs" % (count, largest / 1e6, printers, runs))
 print("  grep -c       %7.3f s" % grep_s)
 print("  --list        %7.3f s  (%.2f x grep)" % (list_s, list_s / grep_s))
 print("  cp            %7.3f s" % cp_s)
 print("  --restore     %7.3f s  (%.2f x cp)" % (restore_s, restore_s / cp_s))
-print("  peak memory   %7.1f MB  (largest file %.1f MB; all files %.0f MB)%s"
-      % (peak_kb / 1024, largest / 1e6, largest * count / 1e6,
-         "" if peak_kb > before else " [an earlier child's peak]"))
+print("  peak memory   %7.1f MB  per process (largest file %.1f MB; all files %.0f MB)"
+      % (peak_kb / 1024, largest / 1e6, largest * count / 1e6))
