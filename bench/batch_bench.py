@@ -2,7 +2,8 @@
 """The batch mode over a fleet: COUNT registry files of about SIZE bytes each
 (bench/make_registry.py, PRINTERS subkeys each). Times `ostrevane --list` next
 to `grep -c '^\\['` over the same files, and `ostrevane --restore` next to
-copying them; the peak memory of the batch run next to the largest file.
+copying them (and copying them then flushing them to disk, as the restore
+does each new file); the peak memory of the batch run next to the largest file.
 Medians of RUNS runs, from a warm cache.
 usage: bench/batch_bench.py OSTREVANE [COUNT [SIZE [PRINTERS [RUNS]]]]"""
 import os
@@ -58,7 +59,12 @@ list_s = seconds([binary, "--list", *files])
 cp_s = seconds(["cp", *files, os.path.join(work, "cp-target")],
                prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
                                 os.mkdir(os.path.join(work, "cp-target"))))
-restore_s = seconds([binary, "--restore", *copied], prepare=fresh_copies)
+# cp leaves the copies in the page cache; the restore flushes each new file
+# before it replaces the old one. Copying and then flushing is the same work.
+cp_sync_s = seconds(["sh", "-c", 'cp "$@" "$0" && sync', os.path.join(work, "cp-target"), *files],
+                    prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
+                                     os.mkdir(os.path.join(work, "cp-target")), subprocess.run(["sync"])))
+restore_s = seconds([binary, "--restore", *copied], prepare=lambda: (fresh_copies(), subprocess.run(["sync"])))
 fresh_copies()
 # The largest resident set of the run's processes (the program and its
 # workers), measured from a process that starts nothing else.
@@ -71,6 +77,7 @@ print("%d files of %.1f MB, %d printers each; median of %d runs" % (count, large
 print("  grep -c       %7.3f s" % grep_s)
 print("  --list        %7.3f s  (%.2f x grep)" % (list_s, list_s / grep_s))
 print("  cp            %7.3f s" % cp_s)
-print("  --restore     %7.3f s  (%.2f x cp)" % (restore_s, restore_s / cp_s))
+print("  cp + sync     %7.3f s" % cp_sync_s)
+print("  --restore     %7.3f s  (%.2f x cp, %.2f x cp + sync)" % (restore_s, restore_s / cp_s, restore_s / cp_sync_s))
 print("  peak memory   %7.1f MB  per process (largest file %.1f MB; all files %.0f MB)"
       % (peak_kb / 1024, largest / 1e6, largest * count / 1e6))
