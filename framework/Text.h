@@ -11,6 +11,13 @@ namespace fw {
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
+// The code point at `index`: a surrogate pair taken whole (`index` is moved
+// to its second unit), a lone surrogate as it is.
+char32_t CodePointAt(std::u16string_view text, std::size_t& index);
+
+// UTF-16 as the bytes of UTF-16LE, the units as they are.
+std::string ToUtf16Le(std::u16string_view text);
+
 // One code point (not a surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 

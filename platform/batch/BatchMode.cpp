@@ -59,6 +59,13 @@ struct Options {
     std::vector<std::string> files;
 };
 
+// A wrong command line: the problem, then the usage, on standard error.
+std::nullopt_t Wrong(const std::string& problem)
+{
+    std::fprintf(stderr, "ostrevane: %s\n%s", problem.c_str(), kUsage);
+    return std::nullopt;
+}
+
 // Parses the command line; a message and nullopt when it is wrong, nullopt
 // and `done` when --help or --version answered it.
 std::optional<Options> Parse(int argc, char** argv, bool& done)
@@ -84,30 +91,22 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
         } else if (argument == "--list" || argument == "--restore") {
             const Mode mode = argument == "--list" ? Mode::List : Mode::Restore;
             if (options.mode != Mode::None && options.mode != mode) {
-                std::fputs("ostrevane: --list and --restore exclude each other\n", stderr);
-                std::fputs(kUsage, stderr);
-                return std::nullopt;
+                return Wrong("--list and --restore exclude each other");
             }
             options.mode = mode;
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--removal-reg" || argument.rfind("--removal-reg=", 0) == 0) {
             if (argument == "--removal-reg" && i + 1 >= argc) {
-                std::fputs("ostrevane: --removal-reg needs a directory\n", stderr);
-                std::fputs(kUsage, stderr);
-                return std::nullopt;
+                return Wrong("--removal-reg needs a directory");
             }
             options.removalDirectory = argument == "--removal-reg" ? argv[++i] : argument.substr(14);
         } else {
-            std::fprintf(stderr, "ostrevane: unknown option %s\n", Escaped(fw::FromUtf8(argument)).c_str());
-            std::fputs(kUsage, stderr);
-            return std::nullopt;
+            return Wrong("unknown option " + Escaped(argument));
         }
     }
     if (options.mode == Mode::None) {
-        std::fputs("ostrevane: say --list or --restore\n", stderr);
-        std::fputs(kUsage, stderr);
-        return std::nullopt;
+        return Wrong("say --list or --restore");
     }
     return options;
 }
@@ -141,7 +140,7 @@ void Compare(const std::vector<String16>& before, const std::vector<String16>& a
 void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
               std::optional<std::vector<String16>>& found)
 {
-    const std::string shown = Escaped(fw::FromUtf8(file));
+    const std::string shown = Escaped(file);
     BatchWindowing windowing([&](const String16& text) {
         output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
         if (report.error.empty()) {
@@ -170,13 +169,13 @@ void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& repo
     ports.windowing = nullptr;
     ports.registry = nullptr;
     for (const std::string& line : store.Diagnostics()) {
-        output.err += "ostrevane: " + Escaped(fw::FromUtf8(line)) + "\n";
+        output.err += "ostrevane: " + Escaped(line) + "\n";
     }
 }
 
 std::string Text(const FileReport& report, Mode mode)
 {
-    const std::string file = Escaped(fw::FromUtf8(report.file));
+    const std::string file = Escaped(report.file);
     std::string text;
     const auto add = [&](const char* what, const std::vector<String16>& names) {
         for (const String16& name : names) {
@@ -205,7 +204,7 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
         try {
             WriteRemovalReg(target, *found);
         } catch (const regfile::IoError& error) {
-            output.err += "ostrevane: " + Escaped(fw::FromUtf8(error.what)) + "\n";
+            output.err += "ostrevane: " + Escaped(error.what) + "\n";
             output.ok = false;
         }
     }
@@ -220,7 +219,7 @@ bool RemovalTargetsSound(const std::string& directory, const std::vector<std::st
     struct stat target {};
     if (::stat(directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
         std::fprintf(stderr, "ostrevane: --removal-reg: %s is not a directory\n",
-                     Escaped(fw::FromUtf8(directory)).c_str());
+                     Escaped(directory).c_str());
         return false;
     }
     std::set<std::string> names;
@@ -229,12 +228,12 @@ bool RemovalTargetsSound(const std::string& directory, const std::vector<std::st
         if (::stat(regfile::DirectoryOf(file).c_str(), &home) == 0 && home.st_dev == target.st_dev &&
             home.st_ino == target.st_ino) {
             std::fprintf(stderr, "ostrevane: --removal-reg: %s holds the registry files themselves\n",
-                         Escaped(fw::FromUtf8(directory)).c_str());
+                         Escaped(directory).c_str());
             return false;
         }
         if (!names.insert(regfile::BaseNameOf(file)).second) {
             std::fprintf(stderr, "ostrevane: --removal-reg: two files are named %s\n",
-                         Escaped(fw::FromUtf8(regfile::BaseNameOf(file))).c_str());
+                         Escaped(regfile::BaseNameOf(file)).c_str());
             return false;
         }
     }
@@ -271,11 +270,12 @@ int Run(int argc, char** argv, Ports& ports)
     // Files are independent: several at once, each in a process of its own;
     // what they print comes out in the files' order.
     RunInWorkers(
-        files.size(), Jobs(files.size(), options->mode == Mode::Restore), [&](std::size_t index) { return Process(files[index], *options, ports); },
+        files.size(), Jobs(files.size(), options->mode == Mode::Restore),
+        [&](std::size_t index) { return Process(files[index], *options, ports); },
         [&](std::size_t index, const FileOutput& output) {
             if (output.lost) {
                 std::fprintf(stderr, "ostrevane: %s: its process ended before it was done\n",
-                             Escaped(fw::FromUtf8(files[index])).c_str());
+                             Escaped(files[index]).c_str());
             }
             std::fwrite(output.err.data(), 1, output.err.size(), stderr);
             std::fwrite(output.out.data(), 1, output.out.size(), stdout);

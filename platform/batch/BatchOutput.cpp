@@ -39,16 +39,10 @@ std::string Escaped(std::u16string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
+        const char32_t cp = fw::CodePointAt(text, i);
         if (cp >= 0x20 && cp < 0x7F && cp != u'\\') {
             out += static_cast<char>(cp); // most names are plain ASCII
-            continue;
-        }
-        const bool high = cp >= 0xD800 && cp <= 0xDBFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        }
-        if (cp == u'\\') {
+        } else if (cp == u'\\') {
             out += "\\\\";
         } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || model::IsInvisible(cp)) {
             out += cp > 0xFFFF ? "\\U" + Hex(cp, 8) : "\\u" + Hex(cp, 4);
@@ -57,6 +51,11 @@ std::string Escaped(std::u16string_view text)
         }
     }
     return out;
+}
+
+std::string Escaped(std::string_view text)
+{
+    return Escaped(fw::FromUtf8(text));
 }
 
 std::string JsonString(std::u16string_view text)

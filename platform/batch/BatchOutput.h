@@ -13,6 +13,9 @@ namespace batch {
 // (\UXXXXXXXX beyond the BMP) for controls, invisible characters and lone
 // surrogates.
 std::string Escaped(std::u16string_view text);
+// Text from outside (a path, an argument, a diagnostic), UTF-8 or not,
+// escaped the same way.
+std::string Escaped(std::string_view text);
 // A JSON string, quotes included: ASCII only, \uXXXX for everything else.
 std::string JsonString(std::u16string_view text);
 

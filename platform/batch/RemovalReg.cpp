@@ -12,12 +12,7 @@ std::string RemovalRegBytes(const std::vector<String16>& names)
     for (const String16& name : names) {
         text += u"[-HKEY_LOCAL_MACHINE\\Printers\\" + name + u"]\r\n\r\n";
     }
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
+    return "\xFF\xFE" + fw::ToUtf16Le(text);
 }
 
 void WriteRemovalReg(const std::string& path, const std::vector<String16>& names)

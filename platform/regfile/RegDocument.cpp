@@ -292,7 +292,7 @@ private:
             got = ::read(m_fd, m_buffer.data() + m_end, wanted);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            throw IoError{"cannot read " + m_path + ": " + std::strerror(errno)};
+            throw Failure("read", m_path, errno);
         }
         m_end += static_cast<std::size_t>(got);
         m_eof = got == 0;
@@ -524,10 +524,9 @@ RegDocument RegDocument::NewFile()
 
 RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_t chunk)
 {
-    const auto fail = [&path](int error) { return IoError{"cannot read " + path + ": " + std::strerror(error)}; };
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
-        throw fail(errno);
+        throw Failure("read", path, errno);
     }
     if (!S_ISREG(info.st_mode)) {
         throw IoError{"cannot read " + path + ": not a regular file"};
@@ -540,7 +539,7 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
         got = ::pread(file.Get(), mark, sizeof mark, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        throw fail(errno);
+        throw Failure("read", path, errno);
     }
     const auto seen = static_cast<std::size_t>(got);
     const bool utf16 = seen >= 2 && mark[0] == 0xFF && mark[1] == 0xFE;
@@ -548,7 +547,7 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
     document.m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
     const std::uint64_t offset = utf16 ? 2 : utf8Mark ? 3 : 0;
     if (::lseek(file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        throw fail(errno);
+        throw Failure("read", path, errno);
     }
     if (utf16) {
         Parser<Utf16Units> parser(document, file.Get(), path, offset, fileSize, chunk);
@@ -667,15 +666,7 @@ String16 RegDocument::Tail(std::size_t count) const
 
 std::string RegDocument::Encoded(const String16& text) const
 {
-    if (m_encoding != Encoding::Utf16Le) {
-        return fw::ToUtf8(text);
-    }
-    std::string bytes;
-    for (const char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
+    return m_encoding == Encoding::Utf16Le ? fw::ToUtf16Le(text) : fw::ToUtf8(text);
 }
 
 void RegDocument::AppendKey(const KeyPath& path)

@@ -48,9 +48,7 @@ RegFileStore::RegFileStore(std::string path) : m_path(std::move(path)) {}
 
 RegFileStore::~RegFileStore()
 {
-    if (m_unwritten) {
-        Commit(nullptr);
-    }
+    EndBatch();
 }
 
 void RegFileStore::Diagnose(std::string line)

@@ -99,7 +99,7 @@ void CopyIdentity(const std::string& target, const struct stat& old, int to)
 
 } // namespace
 
-void ReplacementFile::CheckReplaceable(const std::string& target)
+std::optional<struct stat> ReplacementFile::CheckReplaceable(const std::string& target)
 {
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -114,13 +114,12 @@ void ReplacementFile::CheckReplaceable(const std::string& target)
                                       " hard links, and a new file in its place would part it from the others");
     }
     CheckAccess(target, exists);
+    return exists ? std::optional<struct stat>(old) : std::nullopt;
 }
 
 ReplacementFile::ReplacementFile(const std::string& target, std::uint64_t room) : m_target(target)
 {
-    CheckReplaceable(target);
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    const std::optional<struct stat> old = CheckReplaceable(target);
     m_path = target + kInfix + std::string(kUniqueLength, 'X');
     m_fd = UniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
     if (!m_fd) {
@@ -131,8 +130,8 @@ ReplacementFile::ReplacementFile(const std::string& target, std::uint64_t room) 
         if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             throw Failure("write", target, errno);
         }
-        if (exists) {
-            CopyIdentity(target, old, m_fd.Get());
+        if (old) {
+            CopyIdentity(target, *old, m_fd.Get());
         } else if (::fchmod(m_fd.Get(), 0644) != 0) {
             throw Failure("write", target, errno);
         }

@@ -6,7 +6,9 @@
 #include "FileIo.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace regfile {
 
@@ -35,8 +37,9 @@ public:
 
     // Throws IoError, naming the cause, when `target` surely cannot be
     // replaced; checked before the writers' lock is taken, whose file may not
-    // be makeable for the same cause.
-    static void CheckReplaceable(const std::string& target);
+    // be makeable for the same cause. Returns the old file's status, or
+    // nothing when there is none yet.
+    static std::optional<struct stat> CheckReplaceable(const std::string& target);
 
     // Removes the files of writers that died before installing theirs: only
     // names this class makes, and only those no living writer holds.

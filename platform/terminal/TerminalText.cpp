@@ -1,5 +1,6 @@
 #include "TerminalText.h"
 
+#include "framework/Text.h"
 #include "platform/common/Invisible.h"
 
 #include <cwchar>
@@ -44,14 +45,10 @@ std::wstring Sanitize(std::u16string_view text)
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            out += Replacement();
-            continue;
-        }
-        if (cp < 0x20 || cp == 0x7F) {
+        const char32_t cp = fw::CodePointAt(text, i);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            out += Replacement(); // a lone surrogate
+        } else if (cp < 0x20 || cp == 0x7F) {
             out += L'^';
             out += static_cast<wchar_t>(cp == 0x7F ? L'?' : L'@' + cp);
         } else if (cp < 0x7F) {
