@@ -1,13 +1,19 @@
 #pragma once
 // What the .reg store's tests share: files in every encoding and line end,
-// and the tool's way of opening, listing and closing the printers key.
+// the tool's way of opening, listing, cleaning and closing the printers key,
+// and a child process for what may hang, crash or change the process.
 #include "TempDir.h"
 #include "framework/Text.h"
 #include "platform/regfile/RegFileStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -74,5 +80,51 @@ protected:
         store.CloseKey(keys.second);
         store.CloseKey(keys.first);
     }
+
+    // The tool's restore walk on the store: deletes every subkey of Printers
+    // but `kept`, reading the same index again after each deletion. Returns
+    // how many deletions were refused.
+    static int DeleteAllBut(RegFileStore& store, std::u16string_view kept)
+    {
+        const auto keys = OpenPrinters(store);
+        char16_t name[256];
+        int refused = 0;
+        for (std::uint32_t index = 0;;) {
+            std::uint32_t capacity = 256;
+            if (store.EnumKey(keys.second, index, name, &capacity) != fw::kRegistryOk) {
+                break;
+            }
+            if (std::u16string_view(name) == kept) {
+                ++index;
+            } else if (store.DeleteKey(keys.second, name) != fw::kRegistryOk) {
+                ++refused;
+                ++index;
+            }
+        }
+        Close(store, keys);
+        return refused;
+    }
 };
 
+// Runs `work` in a child process, so that a hang or a crash fails the test
+// rather than the run, and what it changes (limits, user, mounts) stays
+// there; the child's exit code comes back, -1 for a signal.
+inline int InChild(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The store's diagnostics on standard error, to read when a child's check fails.
+inline void Report(const RegFileStore& store)
+{
+    for (const std::string& line : store.Diagnostics()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}

@@ -134,20 +134,6 @@ TEST_F(RegFileTest, ALastLineWithoutALineBreakIsReadAndTheFileLeftAsItIs)
     }
 }
 
-// Runs `work` in a child process, so that a hang or a crash fails the test
-// rather than the run; the child's exit code comes back, -1 for a signal.
-int InChild(const std::function<int()>& work)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(20);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(RegFileTest, APathThatIsNoRegularFileIsRefusedAtOnce)
 {
     const std::string fifo = dir.File("fifo.reg");
@@ -168,19 +154,10 @@ TEST_F(RegFileTest, APathThatIsNoRegularFileIsRefusedAtOnce)
             fw::RegistryKey root = nullptr;
             const bool refused = store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root) != fw::kRegistryOk;
             const bool told = store.Diagnostics() == std::vector<std::string>{diagnostic};
-            for (const std::string& line : store.Diagnostics()) {
-                std::fprintf(stderr, "%s\n", line.c_str());
-            }
+            Report(store);
             return refused && told ? 0 : 1;
         });
         EXPECT_EQ(result, 0);
-    }
-}
-
-void Report(const RegFileStore& store)
-{
-    for (const std::string& line : store.Diagnostics()) {
-        std::fprintf(stderr, "%s\n", line.c_str());
     }
 }
 

@@ -170,16 +170,12 @@ TEST_F(RegFileTest, RefusesMalformedFilesNamingTheLineAndLeavesThemAlone)
 // Runs `work` in a child process whose files may not grow past `limit` bytes.
 int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& work)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    return InChild([limit, &work] {
         ::signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
         const rlimit small{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &small);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return work();
+    });
 }
 
 TEST_F(RegFileTest, AWriteThatCannotSucceedFailsAtOnceLeavingTheFileWholeAndNothingBeside)
@@ -246,27 +242,6 @@ BigRegistry MakeBigRegistry(int invalidEntries)
     return files;
 }
 
-// The tool's own restore walk, run on the store.
-void DeleteInvalidEntries(RegFileStore& store)
-{
-    fw::RegistryKey root = nullptr;
-    fw::RegistryKey printers = nullptr;
-    store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
-    store.CreateKey(root, u"Printers", 0, 0, &printers, nullptr);
-    char16_t name[256];
-    for (std::uint32_t index = 0;;) {
-        std::uint32_t capacity = 256;
-        if (store.EnumKey(printers, index, name, &capacity) != fw::kRegistryOk) {
-            break;
-        }
-        if (String16(name) == u"PCL Laser" || store.DeleteKey(printers, name) != fw::kRegistryOk) {
-            ++index;
-        }
-    }
-    store.CloseKey(printers);
-    store.CloseKey(root);
-}
-
 TEST_F(RegFileTest, AKillAtAnyInstantLeavesTheOldFileOrTheNewOneWhole)
 {
     const BigRegistry files = MakeBigRegistry(3000);
@@ -275,7 +250,7 @@ TEST_F(RegFileTest, AKillAtAnyInstantLeavesTheOldFileOrTheNewOneWhole)
     const auto started = std::chrono::steady_clock::now();
     {
         RegFileStore store(file);
-        DeleteInvalidEntries(store);
+        DeleteAllBut(store, u"PCL Laser");
     }
     const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     const int span = static_cast<int>(wholeRun.count() * 5 / 4) + 1;
@@ -287,7 +262,7 @@ TEST_F(RegFileTest, AKillAtAnyInstantLeavesTheOldFileOrTheNewOneWhole)
         const pid_t child = ::fork();
         if (child == 0) {
             RegFileStore store(file);
-            DeleteInvalidEntries(store);
+            DeleteAllBut(store, u"PCL Laser");
             ::_exit(0);
         }
         ::usleep(static_cast<useconds_t>(std::rand() % span));
@@ -302,7 +277,7 @@ TEST_F(RegFileTest, AKillAtAnyInstantLeavesTheOldFileOrTheNewOneWhole)
     // A clean run afterwards removes what the killed writers left behind.
     WriteBytes(file, files.before);
     RegFileStore store(file);
-    DeleteInvalidEntries(store);
+    DeleteAllBut(store, u"PCL Laser");
     EXPECT_EQ(ReadBytes(file), files.after);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         EXPECT_EQ(entry.path().filename().string().find(".ostrevane-new."), std::string::npos) << entry.path();

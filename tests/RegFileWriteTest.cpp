@@ -34,13 +34,6 @@ fw::RegistryStatus DeletePrinter(RegFileStore& store, const char16_t* name)
     return status;
 }
 
-void Report(const RegFileStore& store)
-{
-    for (const std::string& line : store.Diagnostics()) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
-}
-
 TEST_F(RegFileTest, ASymlinkedRegistryIsWrittenAtItsTargetAndStaysALink)
 {
     std::filesystem::create_directory(dir.File("data"));
@@ -176,66 +169,41 @@ TEST_F(RegFileTest, AChangeWrittenButItsDirectoryNotFlushedIsToldAsSuchNotAsAFai
     ASSERT_EQ(::chown(locked.c_str(), user, user) == 0 || ::geteuid() != 0, true);
     ASSERT_EQ(::chown(registry.c_str(), user, user) == 0 || ::geteuid() != 0, true);
     ASSERT_EQ(::chmod(locked.c_str(), 0333), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int result = InChild([&registry, user] {
         if (::geteuid() == 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) {
-            ::_exit(2);
+            return 2;
         }
         RegFileStore store(registry);
         const bool deleted = DeletePrinter(store, u"Bad") == fw::kRegistryOk;
         Report(store);
         const auto& told = store.Diagnostics();
         const bool said = told.size() == 1 && told[0].rfind("wrote " + registry + ", but its directory", 0) == 0;
-        ::_exit(deleted && said && store.FilesWritten() == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return deleted && said && store.FilesWritten() == 1 ? 0 : 1;
+    });
     ::chmod(locked.c_str(), 0755);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadBytes(registry), kAfterRestore);
 }
 
+// What a child returns where it may not mount a file system of its own.
+constexpr int kCannotMount = 77;
+
 // Runs `work` in a child process with a small file system of its own at
-// `mountPoint`; the child's exit code, or 77 when mounting is not allowed.
-int WithOwnFileSystem(const std::string& mountPoint, const std::string& options, const std::function<int()>& work)
+// `mountPoint` and expects it to return 0; skips where mounting is not
+// allowed.
+void CheckInOwnFileSystem(const std::string& mountPoint, const std::string& options, const std::function<int()>& work)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);
+    const int result = InChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            ::_exit(77);
+            return kCannotMount;
         }
-        ::_exit(work());
+        return work();
+    });
+    if (result == kCannotMount) {
+        GTEST_SKIP() << "no permission to mount a file system here";
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Deletes every entry of a printers key as the tool's restore walk does; the
-// statuses of the deletions that failed.
-int FailedDeletions(RegFileStore& store)
-{
-    fw::RegistryKey root = nullptr;
-    fw::RegistryKey printers = nullptr;
-    store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root);
-    store.OpenKey(root, u"Printers", 0, 0, &printers);
-    char16_t name[256];
-    int failed = 0;
-    for (std::uint32_t index = 0;;) {
-        std::uint32_t capacity = 256;
-        if (store.EnumKey(printers, index, name, &capacity) != fw::kRegistryOk) {
-            break;
-        }
-        if (store.DeleteKey(printers, name) != fw::kRegistryOk) {
-            ++failed;
-            ++index;
-        }
-    }
-    store.CloseKey(printers);
-    store.CloseKey(root);
-    return failed;
+    EXPECT_EQ(result, 0);
 }
 
 std::string ManyPrinters(int count)
@@ -252,28 +220,24 @@ TEST_F(RegFileTest, OnAFullDiskEveryDeletionIsRefusedCheaplyAndTheCauseSaidOnce)
 {
     const std::string mount = dir.File("small");
     std::filesystem::create_directory(mount);
-    const int result = WithOwnFileSystem(mount, "size=256k", [&mount] {
+    CheckInOwnFileSystem(mount, "size=256k", [&mount] {
         const std::string registry = mount + "/registry.reg";
         const std::string text = ManyPrinters(500); // about 120 KB: a second copy does not fit
         WriteBytes(registry, text);
         WriteBytes(mount + "/filler", std::string(100 * 1024, 'f'));
         RegFileStore store(registry);
-        const int failed = FailedDeletions(store);
+        const int failed = DeleteAllBut(store, u""); // every subkey
         Report(store);
         const bool once = store.Diagnostics() == std::vector<std::string>{"cannot write " + registry + ": No space left on device"};
         return failed == 500 && once && ReadBytes(registry) == text && store.FilesWritten() == 0 ? 0 : 1;
     });
-    if (result == 77) {
-        GTEST_SKIP() << "no permission to mount a file system here";
-    }
-    EXPECT_EQ(result, 0);
 }
 
 TEST_F(RegFileTest, WithNoInodeLeftADeletionFailsWhenAskedForNotAfterTheFact)
 {
     const std::string mount = dir.File("few-inodes");
     std::filesystem::create_directory(mount);
-    const int result = WithOwnFileSystem(mount, "size=1m,nr_inodes=4", [&mount] {
+    CheckInOwnFileSystem(mount, "size=1m,nr_inodes=4", [&mount] {
         const std::string registry = mount + "/registry.reg";
         WriteBytes(registry, kTwoPrinters);
         WriteBytes(registry + ".lock", "");
@@ -285,23 +249,19 @@ TEST_F(RegFileTest, WithNoInodeLeftADeletionFailsWhenAskedForNotAfterTheFact)
         Report(store);
         return refused && store.Diagnostics().size() == 1 && ReadBytes(registry) == kTwoPrinters ? 0 : 1;
     });
-    if (result == 77) {
-        GTEST_SKIP() << "no permission to mount a file system here";
-    }
-    EXPECT_EQ(result, 0);
 }
 
 TEST_F(RegFileTest, OnReadOnlyMediaTheListsShowAndEachChangeFailsNamingTheCause)
 {
     const std::string mount = dir.File("read-only");
     std::filesystem::create_directory(mount);
-    const int result = WithOwnFileSystem(mount, "size=1m", [&mount] {
+    CheckInOwnFileSystem(mount, "size=1m", [&mount] {
         const std::string registry = mount + "/registry.reg";
         const std::string noPrinters = mount + "/empty.reg";
         WriteBytes(registry, kTwoPrinters);
         WriteBytes(noPrinters, "REGEDIT4\r\n");
         if (::mount("none", mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-            return 77;
+            return kCannotMount;
         }
         // Reading needs no lock file, which could not be made here.
         RegFileStore store(registry);
@@ -324,10 +284,6 @@ TEST_F(RegFileTest, OnReadOnlyMediaTheListsShowAndEachChangeFailsNamingTheCause)
         Report(empty);
         return ok ? 0 : 1;
     });
-    if (result == 77) {
-        GTEST_SKIP() << "no permission to mount a file system here";
-    }
-    EXPECT_EQ(result, 0);
 }
 
 } // namespace
