@@ -65,12 +65,6 @@ int CRegistry::OpenPrinters(OpenKeys& keys, const char16_t* rootFailure)
     return kSuccess;
 }
 
-void CRegistry::Close(OpenKeys& keys)
-{
-    keys.printers.Close();
-    keys.root.Close();
-}
-
 int CRegistry::ScanPrinters()
 {
     OpenKeys keys;
@@ -94,8 +88,7 @@ int CRegistry::ScanPrinters()
         }
         return false;
     });
-    Close(keys);
-    return kSuccess;
+    return kSuccess; // both keys close as they go
 }
 
 int CRegistry::RestoreDefaults()
@@ -115,6 +108,5 @@ int CRegistry::RestoreDefaults()
         fw::ShowMessage(kDeleteFailure);
         return false;
     });
-    Close(keys);
-    return kSuccess;
+    return kSuccess; // both keys close as they go
 }

@@ -37,5 +37,4 @@ private:
     // Opens the root and the printers key, creating it when missing; shows the
     // failure and returns its result code, or kSuccess with both keys open.
     static int OpenPrinters(OpenKeys& keys, const char16_t* rootFailure);
-    static void Close(OpenKeys& keys);
 };
