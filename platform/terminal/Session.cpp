@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "Mouse.h"
 #include "TerminalText.h"
 
 #include <clocale>
@@ -104,10 +105,7 @@ Session::Session()
         ::set_escdelay(25); // Escape is a key here, not the start of a sequence
     }
     ::mouseinterval(0);
-    // Clicks too: a press and its release read at once come as one event.
-    ::mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED |
-                    BUTTON1_TRIPLE_CLICKED | BUTTON4_PRESSED | BUTTON4_CLICKED | BUTTON5_PRESSED | BUTTON5_CLICKED,
-                nullptr);
+    ::mousemask(kLeftDown | kLeftUp | kWheelUp | kWheelDown, nullptr);
     // A timeout lets the input loop see signals.
     ::wtimeout(stdscr, 200);
 

@@ -1,5 +1,6 @@
 #include "TerminalFrontEnd.h"
 
+#include "Mouse.h"
 #include "Session.h"
 
 #include <ncursesw/curses.h>
@@ -9,11 +10,6 @@ namespace {
 
 constexpr wint_t kEscape = 27;
 constexpr int kWheelLines = 3;
-// A press and its release that arrive in one read come as one click event.
-constexpr mmask_t kLeftDown = BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
-constexpr mmask_t kLeftUp = BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
-constexpr mmask_t kWheelUp = BUTTON4_PRESSED | BUTTON4_CLICKED;
-constexpr mmask_t kWheelDown = BUTTON5_PRESSED | BUTTON5_CLICKED;
 
 bool IsEnter(const wint_t code, bool function)
 {
