@@ -1,5 +1,7 @@
 #include "Workers.h"
 
+#include "platform/regfile/FileIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -26,32 +28,18 @@ struct Header {
     std::uint8_t ok;
 };
 
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 [[noreturn]] void Worker(int out, std::size_t first, std::size_t count, int jobs,
                          const std::function<FileOutput(std::size_t)>& work)
 {
     for (std::size_t index = first; index < count; index += static_cast<std::size_t>(jobs)) {
         const FileOutput output = work(index);
         const Header header{index, output.err.size(), output.out.size(), output.ok ? std::uint8_t{1} : std::uint8_t{0}};
-        if (!WriteAll(out, &header, sizeof header) || !WriteAll(out, output.err.data(), output.err.size()) ||
-            !WriteAll(out, output.out.data(), output.out.size())) {
-            ::_exit(1);
+        try {
+            regfile::WriteAll(out, reinterpret_cast<const char*>(&header), sizeof header, "the results pipe");
+            regfile::WriteAll(out, output.err.data(), output.err.size(), "the results pipe");
+            regfile::WriteAll(out, output.out.data(), output.out.size(), "the results pipe");
+        } catch (const regfile::IoError&) {
+            ::_exit(1); // the parent is gone
         }
     }
     ::_exit(0);
