@@ -41,13 +41,6 @@ def timed(terminal, action, shown, timeout=120.0):
     return time.monotonic() - start
 
 
-def click(terminal, text):
-    """A click on `text`, sent without waiting for the screen to settle."""
-    column, row = terminal.find(text)
-    column += len(text) // 2
-    terminal.child.send("\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (column + 1, row + 1, column + 1, row + 1))
-
-
 def model_seconds(mode):
     shutil.copy(source, registry)
     line = subprocess.run([reg_bench, mode, registry], capture_output=True, text=True).stdout
@@ -60,11 +53,12 @@ for _ in range(runs):
     shutil.copy(source, registry)
     t = Terminal(binary, registry)
     figures["start"].append(timed(t, lambda: None, lambda s: "Scan Printer Registry" in s))
-    figures["scan"].append(timed(t, lambda: click(t, "Scan Printer Registry"), lambda s: "Printer 000000" in s))
+    figures["scan"].append(timed(t, lambda: t.click_text("Scan Printer Registry", one_write=True, settle=False),
+                                 lambda s: "Printer 000000" in s))
     # Focus to the invalid list, then to its end.
     t.click_text("Printer 000000")
     figures["end"].append(timed(t, lambda: t.child.send("\x1bOF"), lambda s: last in s))
-    figures["restore"].append(timed(t, lambda: click(t, "Restore Deafult"),
+    figures["restore"].append(timed(t, lambda: t.click_text("Restore Deafult", one_write=True, settle=False),
                                     lambda s: last not in s and "PCL Laser" in s))
     t.send("\x1b")
     t.wait_exit(timeout=60)

@@ -117,9 +117,9 @@ class Terminal:
         self.child.send(keys)
         self.pump()
 
-    def click(self, column, row, button=0, one_write=False):
+    def click(self, column, row, button=0, one_write=False, settle=True):
         """Press and release; in one write they reach the program in one read,
-        as on a slow link."""
+        as on a slow link. Without settle, returns at once (for timing)."""
         press = "\x1b[<%d;%d;%dM" % (button, column + 1, row + 1)
         release = "\x1b[<%d;%d;%dm" % (button, column + 1, row + 1)
         if one_write:
@@ -127,11 +127,12 @@ class Terminal:
         else:
             self.child.send(press)
             self.child.send(release)
-        self.pump()
+        if settle:
+            self.pump()
 
-    def click_text(self, text, one_write=False):
+    def click_text(self, text, one_write=False, settle=True):
         column, row = self.find(text)
-        self.click(column + len(text) // 2, row, one_write=one_write)
+        self.click(column + len(text) // 2, row, one_write=one_write, settle=settle)
 
     def wheel(self, column, row, down=True, with_release=False):
         button = 65 if down else 64
