@@ -100,12 +100,7 @@ TEST_F(RegFileTest, RandomValidFilesReadAsGeneratedInEveryFormAndAtEveryChunkSiz
                     ASSERT_EQ(listed, generated.printers) << generated.text;
                     ASSERT_EQ(document.Size(), bytes.size());
 
-                    const ReferenceReading reference = ReadReference(bytes);
-                    ASSERT_TRUE(reference.accepted);
-                    ASSERT_EQ(document.SectionCount(), reference.sections.size() + 1);
-                    for (std::size_t s = 0; s < reference.sections.size(); ++s) {
-                        ASSERT_EQ(document.SectionStart(s + 1), reference.sections[s].start) << "section " << s;
-                    }
+                    ASSERT_EQ(DifferenceFromReference(document, bytes), "");
                 }
                 ++files;
             }

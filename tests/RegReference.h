@@ -2,6 +2,9 @@
 // A second, plain reading of a .reg file, for checking the store's reader: all
 // of it at once, split into lines, with none of the reader's buffering. It
 // tells where each key line starts and which name it gives.
+#include "platform/regfile/RegDocument.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -150,4 +153,40 @@ inline ReferenceReading ReadReference(const std::string& bytes)
     }
     reading.accepted = state == Normal;
     return reading;
+}
+
+// Where the reader's reading of `bytes` differs from the plain one: the
+// first difference, or empty when they agree (section starts, which are keys
+// of HKEY_LOCAL_MACHINE, and their paths where undecoded units tell them).
+inline std::string DifferenceFromReference(const regfile::RegDocument& document, const std::string& bytes)
+{
+    const ReferenceReading reference = ReadReference(bytes);
+    if (!reference.accepted) {
+        return "the plain reading refuses the file";
+    }
+    if (document.SectionCount() != reference.sections.size() + 1) {
+        return "section count " + std::to_string(document.SectionCount()) + ", expected " +
+               std::to_string(reference.sections.size() + 1);
+    }
+    const bool utf16 = bytes.rfind("\xFF\xFE", 0) == 0;
+    String16 path;
+    for (std::size_t i = 0; i < reference.sections.size(); ++i) {
+        const ReferenceSection& expected = reference.sections[i];
+        const std::string where = "section " + std::to_string(i + 1);
+        if (document.SectionStart(i + 1) != expected.start) {
+            return where + ": start " + std::to_string(document.SectionStart(i + 1)) + ", expected " +
+                   std::to_string(expected.start);
+        }
+        if (document.IsKeySection(i + 1) != expected.localMachine) {
+            return where + ": read as a key of HKEY_LOCAL_MACHINE or not, wrongly";
+        }
+        const bool ascii = std::all_of(expected.path.begin(), expected.path.end(), [](char16_t c) { return c < 0x80; });
+        if (expected.localMachine && (utf16 || ascii)) {
+            document.PathOf(i + 1, path);
+            if (path != expected.path) {
+                return where + ": another path";
+            }
+        }
+    }
+    return {};
 }

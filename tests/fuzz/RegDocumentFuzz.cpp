@@ -6,7 +6,6 @@
 #include "platform/regfile/KeyListing.h"
 #include "platform/regfile/RegDocument.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,28 +45,6 @@ void Check(bool condition)
     }
 }
 
-// The reader's sections against the plain reading's.
-void CheckAgainstReference(const regfile::RegDocument& document, const std::string& input)
-{
-    const ReferenceReading reference = ReadReference(input);
-    Check(reference.accepted);
-    Check(document.SectionCount() == reference.sections.size() + 1);
-    const bool utf16 = input.rfind("\xFF\xFE", 0) == 0;
-    String16 path;
-    for (std::size_t i = 0; i < reference.sections.size(); ++i) {
-        const ReferenceSection& expected = reference.sections[i];
-        Check(document.SectionStart(i + 1) == expected.start);
-        Check(document.IsKeySection(i + 1) == expected.localMachine);
-        const bool ascii = std::all_of(expected.path.begin(), expected.path.end(), [](char16_t c) { return c < 0x80; });
-        if (expected.localMachine && (utf16 || ascii)) {
-            document.PathOf(i + 1, path);
-            Check(path == expected.path);
-        }
-    }
-    Check(Written(document) == input);
-    Check(document.Size() == input.size());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -78,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     try {
         regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz", chunk);
-        CheckAgainstReference(document, input);
+        Check(DifferenceFromReference(document, input).empty());
+        Check(Written(document) == input);
+        Check(document.Size() == input.size());
         regfile::KeyListing root(document, {});
         if (const String16* first = root.At(0)) {
             const String16 name = *first;
