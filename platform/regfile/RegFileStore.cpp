@@ -294,7 +294,7 @@ fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_
         // Written at once, so that a file that cannot be written fails here.
         const bool written = Commit(&path);
         if (m_handles.empty()) {
-            m_refused = false; // no batch is under way
+            EndBatch(); // with no key open, this write was a batch of its own
         }
         if (!written) {
             return m_document ? fw::kRegistryWriteFault : fw::kRegistryCorrupt;
