@@ -2,8 +2,9 @@
 # Installs what the tests need (Debian), builds, and runs every test: the
 # in-process tests and the terminal program in a pty, once plain and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; ostrevane.exe under
-# Wine; the same on 32-bit ARM (armhf) under qemu-user; a short run of the
-# .reg reader's fuzz target.
+# Wine; the same on 32-bit ARM (armhf) under qemu-user; the Debian packages
+# and the Windows installer, installed and removed; a short run of the .reg
+# reader's fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -11,7 +12,8 @@ add_architecture armhf
 install_packages build-essential cmake libgtest-dev libncurses-dev \
     g++-arm-linux-gnueabihf qemu-user libncurses-dev:armhf libgtest-dev:armhf \
     python3 python3-pexpect python3-pyte clang libclang-rt-dev \
-    g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile
+    g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile \
+    lintian man-db file
 
 jobs=$(nproc)
 for variant in plain sanitize; do
@@ -36,6 +38,20 @@ cmake --build build/win32 -j "$jobs"
 /usr/bin/python3 tests/win32/check_calls.py x86_64-w64-mingw32-nm platform/win32/windows-ce-calls.txt \
     build/win32/CMakeFiles/ostrevane.dir/platform/win32/*.obj
 /usr/bin/python3 tests/win32/test_win32.py build/win32/ostrevane.exe build/win32/wine_driver.exe
+
+# The packages, made as a release makes them, then installed, run and
+# removed as administrators do: the .deb with dpkg (the armhf program under
+# qemu-user), the .msi with msiexec under Wine, and a newer .msi over it.
+scripts/package.sh
+version=$(sed -n 's/^project(Ostrevane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+tests/packaging/test_deb.sh dist "$version"
+IFS=. read -r major minor patch tweak <<< "$version"
+newer=$major.$minor.$patch.$((tweak + 1))
+newer_dist=$(mktemp -d)
+OSTREVANE_VERSION=$newer OSTREVANE_DIST=$newer_dist scripts/package.sh msi
+/usr/bin/python3 tests/packaging/test_msi.py "dist/ostrevane-$version-x64.msi" \
+    "$newer_dist/ostrevane-$newer-x64.msi" "$newer" build/win32/wine_driver.exe
+rm -rf "$newer_dist"
 
 # The .reg reader under libFuzzer, briefly; run it longer by hand with
 # build/fuzz/reg_fuzz -max_len=16384 -runs=10000000 <corpus-dir> examples

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,30 @@ TEST_F(TerminalTextTest, MeasuresColumnsAndCutsWithAnEllipsis)
     EXPECT_EQ(terminal::Fit(L"abcdefgh", 5), L"ab...");
 }
 
+void ExpectControlsWholeAndApart(const terminal::DialogLayout& layout, const model::DialogTemplate& dialog)
+{
+    for (std::size_t a = 0; a < layout.controls.size(); ++a) {
+        const terminal::Rect& first = layout.controls[a];
+        EXPECT_GT(first.width, 0);
+        // Lists keep their frame and two names; every other control a row.
+        EXPECT_GE(first.height, dialog.controls[a].className == u"ListBox" ? 4 : 1) << "control " << a;
+        EXPECT_GE(first.top, layout.client.top);
+        EXPECT_LE(first.Bottom(), layout.client.Bottom());
+        for (std::size_t b = a + 1; b < layout.controls.size(); ++b) {
+            const terminal::Rect& second = layout.controls[b];
+            const bool apart = first.Right() <= second.left || second.Right() <= first.left ||
+                               first.Bottom() <= second.top || second.Bottom() <= first.top;
+            EXPECT_TRUE(apart) << "controls " << a << " and " << b;
+            // Above in the template, above on the screen.
+            if (dialog.controls[a].y + dialog.controls[a].height <= dialog.controls[b].y) {
+                EXPECT_LE(first.Bottom(), second.top) << "controls " << a << " and " << b;
+            }
+        }
+    }
+    EXPECT_GT(layout.okBox.left, layout.window.left + 2 + 9) << "the caption's boxes clear of its text";
+    EXPECT_EQ(layout.okBox.Right() + 1, layout.closeBox.left);
+}
+
 TEST(TerminalLayoutTest, ControlsKeepApartAndTheDialogStaysCentredOnTheScreen)
 {
     const model::DialogTemplate& dialog = *model::BuiltInResources().FindDialog(IDD_MAIN);
@@ -66,17 +91,7 @@ TEST(TerminalLayoutTest, ControlsKeepApartAndTheDialogStaysCentredOnTheScreen)
     EXPECT_EQ(layout.window.left, (100 - layout.window.width) / 2);
     EXPECT_EQ(layout.window.top, (40 - layout.window.height) / 2);
     EXPECT_TRUE(layout.fits);
-    for (std::size_t a = 0; a < layout.controls.size(); ++a) {
-        const terminal::Rect& first = layout.controls[a];
-        EXPECT_GT(first.width, 0);
-        EXPECT_GT(first.height, 0);
-        for (std::size_t b = a + 1; b < layout.controls.size(); ++b) {
-            const terminal::Rect& second = layout.controls[b];
-            const bool apart = first.Right() <= second.left || second.Right() <= first.left ||
-                               first.Bottom() <= second.top || second.Bottom() <= first.top;
-            EXPECT_TRUE(apart) << "controls " << a << " and " << b;
-        }
-    }
+    ExpectControlsWholeAndApart(layout, dialog);
     // The labels may run on into the free space to their right.
     EXPECT_GE(terminal::LabelColumns(layout, 3), 16);
 
@@ -84,6 +99,38 @@ TEST(TerminalLayoutTest, ControlsKeepApartAndTheDialogStaysCentredOnTheScreen)
     EXPECT_FALSE(small.fits);
     EXPECT_EQ(small.window.left, 0);
     EXPECT_EQ(small.window.top, 0);
+}
+
+TEST(TerminalLayoutTest, WithThirtyRowsOrMoreARowIsEightUnits)
+{
+    const model::DialogTemplate& dialog = *model::BuiltInResources().FindDialog(IDD_MAIN);
+    for (const int rows : {30, 31, 60}) {
+        const terminal::DialogLayout layout = terminal::LayOut(dialog, 70, rows);
+        for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
+            const model::ControlTemplate& control = dialog.controls[i];
+            EXPECT_EQ(layout.controls[i].top - layout.client.top, control.y / 8) << rows << " rows, control " << i;
+            EXPECT_EQ(layout.controls[i].Bottom() - layout.client.top, (control.y + control.height) / 8);
+        }
+    }
+}
+
+TEST(TerminalLayoutTest, FewerRowsCompressTheTemplateDownToThirteen)
+{
+    const model::DialogTemplate& dialog = *model::BuiltInResources().FindDialog(IDD_MAIN);
+    for (int rows = 29; rows >= 13; --rows) {
+        SCOPED_TRACE(rows);
+        const terminal::DialogLayout layout = terminal::LayOut(dialog, 80, rows);
+        EXPECT_TRUE(layout.fits);
+        EXPECT_EQ(layout.window.top, 0);
+        EXPECT_EQ(layout.window.height, rows) << "every row used";
+        ExpectControlsWholeAndApart(layout, dialog);
+    }
+    for (const auto& [columns, rows] : {std::pair{80, 12}, std::pair{69, 24}}) {
+        const terminal::DialogLayout tooSmall = terminal::LayOut(dialog, columns, rows);
+        EXPECT_FALSE(tooSmall.fits);
+        EXPECT_EQ(tooSmall.neededColumns, 70);
+        EXPECT_EQ(tooSmall.neededRows, 13);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
 #include "registry/Registry.h"
+#include "version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,7 +86,7 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             done = true;
             return std::nullopt;
         } else if (argument == "--version") {
-            std::puts("ostrevane 1.0.0.1");
+            std::puts("ostrevane " OSTREVANE_VERSION);
             done = true;
             return std::nullopt;
         } else if (argument == "--list" || argument == "--restore") {

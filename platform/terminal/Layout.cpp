@@ -1,8 +1,90 @@
 #include "Layout.h"
 
 #include <algorithm>
+#include <map>
 
 namespace terminal {
+namespace {
+
+// One row of caption at the top, one row of frame at the bottom, a column of
+// frame at each side.
+constexpr int kFrameRows = 2;
+constexpr int kFrameColumns = 2;
+
+// The rows a control needs to stay whole: a list its frame and two names.
+int MinimumRows(const model::ControlTemplate& control)
+{
+    return control.className == u"ListBox" ? 4 : 1;
+}
+
+// Maps every vertical edge of the template (each control's top and bottom,
+// the client's top and bottom) to a row of a client that is `rows` high.
+// Each edge goes where the template's proportion puts it, moved only as far
+// as the controls' least heights need, the earlier edges first. Edges keep
+// their order. Empty when the controls cannot keep their least heights.
+std::map<int, int> CompressedRows(const model::DialogTemplate& dialog, int rows)
+{
+    std::map<int, int> earliest{{0, 0}, {dialog.height, 0}};
+    std::map<int, int> latest{{0, rows}, {dialog.height, rows}};
+    for (const model::ControlTemplate& control : dialog.controls) {
+        for (int edge : {control.y, control.y + control.height}) {
+            earliest.emplace(edge, 0);
+            latest.emplace(edge, rows);
+        }
+    }
+    // The earliest row of each edge, from the top, and the latest, from the bottom.
+    int previous = 0;
+    for (auto& [edge, row] : earliest) {
+        row = previous;
+        for (const model::ControlTemplate& control : dialog.controls) {
+            if (control.y + control.height == edge && control.height > 0) {
+                row = std::max(row, earliest[control.y] + MinimumRows(control));
+            }
+        }
+        previous = row;
+    }
+    int next = rows;
+    for (auto it = latest.rbegin(); it != latest.rend(); ++it) {
+        int& row = it->second;
+        row = next;
+        for (const model::ControlTemplate& control : dialog.controls) {
+            if (control.y == it->first && control.height > 0) {
+                row = std::min(row, latest[control.y + control.height] - MinimumRows(control));
+            }
+        }
+        next = row;
+    }
+    std::map<int, int> placed;
+    previous = 0;
+    for (const auto& [edge, low] : earliest) {
+        const int high = latest[edge];
+        if (low > high) {
+            return {};
+        }
+        int row = std::clamp(edge * rows / std::max(1, dialog.height), low, high);
+        row = std::max(row, previous);
+        for (const model::ControlTemplate& control : dialog.controls) {
+            if (control.y + control.height == edge && control.height > 0) {
+                row = std::max(row, placed[control.y] + MinimumRows(control));
+            }
+        }
+        placed[edge] = row;
+        previous = row;
+    }
+    return placed;
+}
+
+// The least client rows in which every control keeps its least height.
+int LeastRows(const model::DialogTemplate& dialog)
+{
+    int rows = 1;
+    while (rows < RowsOf(dialog.height) && CompressedRows(dialog, rows).empty()) {
+        ++rows;
+    }
+    return rows;
+}
+
+} // namespace
 
 Rect Centre(int width, int height, int screenColumns, int screenRows)
 {
@@ -14,19 +96,27 @@ DialogLayout LayOut(const model::DialogTemplate& dialog, int screenColumns, int 
 {
     DialogLayout layout;
     const int clientWidth = ColumnsOf(dialog.width);
-    const int clientHeight = RowsOf(dialog.height);
-    // One row of caption at the top, one row of frame at the bottom, a column of frame at each side.
-    layout.window = Centre(clientWidth + 2, clientHeight + 2, screenColumns, screenRows);
+    const int fullHeight = RowsOf(dialog.height);
+    const int leastHeight = std::min(fullHeight, LeastRows(dialog));
+    const int clientHeight = std::clamp(screenRows - kFrameRows, leastHeight, fullHeight);
+    layout.neededColumns = clientWidth + kFrameColumns;
+    layout.neededRows = leastHeight + kFrameRows;
+    layout.window = Centre(clientWidth + kFrameColumns, clientHeight + kFrameRows, screenColumns, screenRows);
     layout.client = Rect{layout.window.left + 1, layout.window.top + 1, clientWidth, clientHeight};
     layout.closeBox = Rect{layout.window.Right() - 4, layout.window.top, 3, 1};  // "[X]"
     layout.okBox = Rect{layout.closeBox.left - 5, layout.window.top, 4, 1};      // "[OK]"
     layout.fits = layout.window.width <= screenColumns && layout.window.height <= screenRows;
+
+    // Eight units a row when there are the rows for it, as the template is drawn everywhere else.
+    const std::map<int, int> compressed =
+        clientHeight < fullHeight ? CompressedRows(dialog, clientHeight) : std::map<int, int>{};
+    const auto rowOf = [&](int units) { return compressed.empty() ? RowsOf(units) : compressed.at(units); };
     for (const model::ControlTemplate& control : dialog.controls) {
         const int left = ColumnsOf(control.x);
-        const int top = RowsOf(control.y);
+        const int top = rowOf(control.y);
         layout.controls.push_back(Rect{layout.client.left + left, layout.client.top + top,
                                        ColumnsOf(control.x + control.width) - left,
-                                       RowsOf(control.y + control.height) - top});
+                                       rowOf(control.y + control.height) - top});
     }
     return layout;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Where the dialog and its controls fall on the terminal. A column is four
-// horizontal dialog units and a row eight vertical ones: dialog units are
-// quarters and eighths of the font's character cell, and a terminal's cell is
-// that character cell. Every edge is rounded down, the same way, so controls
-// that do not overlap in the template do not overlap on the terminal.
+// horizontal dialog units: dialog units are quarters of the font's character
+// cell, and a terminal's cell is that character cell. A row is eight vertical
+// units where the terminal has the rows for it; where it has fewer, the
+// template's rows are compressed into the rows there are, down to the least
+// in which every control keeps a row of its own and each list two names.
+// Every edge is mapped the same way, in order, so controls that do not
+// overlap in the template do not overlap on the terminal.
 #include "platform/common/ResourceScript.h"
 
 #include <vector>
@@ -27,6 +30,8 @@ struct DialogLayout {
     Rect closeBox;                  // on the caption: command 2
     std::vector<Rect> controls;     // template order
     bool fits = true;               // the whole window is on the screen
+    int neededColumns = 0;          // the least screen on which it fits
+    int neededRows = 0;
 };
 
 // The window centred on the screen and kept on it, and its controls.

@@ -169,8 +169,8 @@ void Painter::Paint(const model::DialogWindow* dialog, const MessageBoxView* box
     const bool dialogShown = dialog != nullptr && dialog->visible;
     m_tooSmall = (dialogShown && !m_dialog.fits) || (box != nullptr && (COLS < 24 || LINES < 7));
     if (m_tooSmall) {
-        const int width = dialogShown ? m_dialog.window.width : 24;
-        const int height = dialogShown ? m_dialog.window.height : 7;
+        const int width = dialogShown ? m_dialog.neededColumns : 24;
+        const int height = dialogShown ? m_dialog.neededRows : 7;
         const std::wstring request = L"Please make the terminal at least " + std::to_wstring(width) + L"x" +
                                      std::to_wstring(height) + L" (it is " + std::to_wstring(COLS) + L"x" +
                                      std::to_wstring(LINES) + L").";

@@ -96,14 +96,21 @@ class Terminal:
     def cell(self, column, row):
         return self.screen.buffer[row][column]
 
-    def list_items(self, label):
-        """The names shown in the list box under a label, top to bottom."""
+    def list_corner(self, label):
+        """The top left corner of the list box under a label."""
         column, row = self.find(label)
         lines = self.screen.display
         left = column - 1
-        right = lines[row + 2].find("\u2510", left)  # the list's top right corner
+        top = next(r for r in range(row + 1, len(lines)) if lines[r][left] == "\u250c")
+        return left, top
+
+    def list_items(self, label):
+        """The names shown in the list box under a label, top to bottom."""
+        left, top = self.list_corner(label)
+        lines = self.screen.display
+        right = lines[top].find("\u2510", left)  # the list's top right corner
         items = []
-        for line in lines[row + 3:]:
+        for line in lines[top + 1:]:
             if line[left] != "\u2502":
                 break
             # Wide characters take two cells but one place in the line's text.

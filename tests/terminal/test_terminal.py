@@ -198,8 +198,7 @@ class TerminalTest(unittest.TestCase):
                 t.click_text("PCL Laser")  # the valid list takes the focus
                 corners = []
                 for label in ("Invalid Printers", "Valid Printers"):
-                    x, y = t.find(label)
-                    corners.append(t.cell(x - 1, y + 2))  # the list's top left corner
+                    corners.append(t.cell(*t.list_corner(label)))
                 unfocused, focused = corners
                 if env:
                     self.assertTrue(focused.reverse and not unfocused.reverse)
@@ -249,17 +248,72 @@ class TerminalTest(unittest.TestCase):
         t.send("\x1b")
         self.ends_cleanly(t)
 
-    def test_a_small_terminal_asks_for_more_room_and_redraws_when_it_grows(self):
-        t = self.start(registry("A"), columns=60, rows=20)
-        t.wait_for("Please make the terminal at least 70x30 (it is 60x20).")
-        t.resize(100, 36)
+    def test_the_whole_flow_in_a_standard_terminal_and_in_the_smallest_one(self):
+        names = ["Q%02d" % i for i in range(12)] + ["PCL Laser", "PCL Inkjet"]
+        for columns, rows in ((80, 24), (70, 13)):
+            for close in ("mouse", "keys"):
+                with self.subTest(size="%dx%d" % (columns, rows), close=close):
+                    t = self.start(registry(*names), columns=columns, rows=rows)
+                    t.wait_for("Scan Printer Registry")
+                    lines = t.screen.display
+                    self.assertIn("[OK] [X]", lines[0], "the caption's boxes, whole, on the first row")
+                    self.assertIn("\u2518", lines[rows - 1], "the frame's bottom on the last row")
+                    for label in ("Restore Deafult", "Exit", "Invalid Printers", "Valid Printers"):
+                        self.assertIn(label, t.text())
+                    t.click_text("Scan Printer Registry")
+                    t.wait_for(lambda _: t.list_items("Invalid Printers"))
+                    shown = t.list_items("Invalid Printers")
+                    self.assertGreaterEqual(len(shown), 2)
+                    self.assertEqual(shown, names[:len(shown)])
+                    self.assertEqual(t.list_items("Valid Printers"), ["PCL Inkjet", "PCL Laser"])
+                    x, y = t.find("Q01")
+                    t.click(x, y)
+                    self.assertEqual(t.cell(x, y).bg, "blue", "the clicked name is selected")
+                    t.wheel(x, y, down=True)
+                    self.assertNotEqual(t.list_items("Invalid Printers")[0], "Q00")
+                    t.wheel(x, y, down=False)
+                    self.assertEqual(t.list_items("Invalid Printers")[0], "Q00")
+                    t.click_text("Restore Deafult")
+                    t.wait_for(lambda _: t.list_items("Invalid Printers") == [])
+                    self.assertEqual(self.read_file(), registry("PCL Laser", "PCL Inkjet"))
+                    if close == "mouse":
+                        t.click_text("Exit")
+                    else:
+                        for _ in range(7):  # Tab round to Exit, then Enter
+                            if t.cell(*t.find("Exit")).bg == "blue":
+                                break
+                            t.send("\t")
+                        t.send("\r")
+                    self.ends_cleanly(t)
+
+    def test_a_resize_lays_the_dialog_out_again_both_ways(self):
+        t = self.start(registry("A", "B", "PCL Laser"), columns=80, rows=24)
         t.wait_for("Scan Printer Registry")
-        x, _ = t.find("Ostrevane")
-        self.assertGreater(x, 10, "centred")
-        t.resize(120, 40)
-        t.wait_for(lambda _: t.find("Scan Printer Registry")[0] > x)
-        t.send("\x1b")
+        t.click_text("Scan Printer Registry")
+        t.wait_for(lambda _: t.list_items("Invalid Printers"))
+        for columns, rows, height in ((120, 40, 30), (80, 24, 24), (70, 13, 13)):
+            t.resize(columns, rows)
+            t.wait_for(lambda _: t.find("Ostrevane")[0] == (columns - 70) // 2 + 2)
+            frame = [y for y, line in enumerate(t.screen.display) if "\u2518" in line]
+            self.assertEqual(frame[-1] - t.find("Ostrevane")[1] + 1, height)
+            self.assertEqual(t.list_items("Invalid Printers"), ["A", "B"])
+            self.assertEqual(t.list_items("Valid Printers"), ["PCL Laser"])
+        t.click_text("[X]")
         self.ends_cleanly(t)
+
+    def test_a_small_terminal_asks_for_more_room_and_redraws_when_it_grows(self):
+        for columns, rows in ((60, 20), (80, 12)):
+            with self.subTest(size="%dx%d" % (columns, rows)):
+                t = self.start(registry("A"), columns=columns, rows=rows)
+                t.wait_for("Please make the terminal at least 70x13 (it is %dx%d)." % (columns, rows))
+                t.resize(100, 36)
+                t.wait_for("Scan Printer Registry")
+                x, _ = t.find("Ostrevane")
+                self.assertGreater(x, 10, "centred")
+                t.resize(120, 40)
+                t.wait_for(lambda _: t.find("Scan Printer Registry")[0] > x)
+                t.send("\x1b")
+                self.ends_cleanly(t)
 
     def test_without_colour_focus_shows_in_reverse(self):
         t = self.start(registry("A"), env={"NO_COLOR": "1"})
