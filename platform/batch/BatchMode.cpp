@@ -2,12 +2,11 @@
 
 #include "BatchOutput.h"
 #include "BatchWindowing.h"
+#include "ModelRun.h"
 #include "RemovalReg.h"
 #include "Workers.h"
-#include "platform/common/SortedItems.h"
 #include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
-#include "registry/Registry.h"
 #include "version.h"
 
 #include <algorithm>
@@ -25,6 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: ostrevane                          the dialog, in the terminal\n"
     "       ostrevane --list [--json] [FILE...]    the printer entries of each registry file\n"
+    "       ostrevane --check [--json] [FILE...]   the same; exit status 3 when any is invalid\n"
     "       ostrevane --restore [--json] [FILE...] delete the invalid entries of each\n"
     "         with --removal-reg DIR: also DIR/<file's name>, a .reg of removal entries\n"
     "       ostrevane --help | --version\n";
@@ -37,6 +37,8 @@ constexpr const char* kHelp =
     "$XDG_DATA_HOME/ostrevane/registry.reg, else ~/.local/share/ostrevane/registry.reg).\n"
     "\n"
     "  --list      print each file's invalid and valid entries\n"
+    "  --check     as --list, and exit with status 3 when any file holds an invalid\n"
+    "              entry: there is work for --restore\n"
     "  --restore   delete each file's invalid entries; print what was deleted and\n"
     "              what could not be\n"
     "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
@@ -49,9 +51,7 @@ constexpr const char* kHelp =
     "\n"
     "Messages go to standard error, each with its file. Exit status: 0 when every\n"
     "file was read (and every invalid entry deleted), 1 when any was not, 2 for a\n"
-    "wrong command line.\n";
-
-enum class Mode { None, List, Restore };
+    "wrong command line, 3 for --check when any file holds an invalid entry.\n";
 
 struct Options {
     Mode mode = Mode::None;
@@ -89,10 +89,10 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             std::puts("ostrevane " OSTREVANE_VERSION);
             done = true;
             return std::nullopt;
-        } else if (argument == "--list" || argument == "--restore") {
-            const Mode mode = argument == "--list" ? Mode::List : Mode::Restore;
+        } else if (argument == "--list" || argument == "--check" || argument == "--restore") {
+            const Mode mode = argument == "--list" ? Mode::List : argument == "--check" ? Mode::Check : Mode::Restore;
             if (options.mode != Mode::None && options.mode != mode) {
-                return Wrong("--list and --restore exclude each other");
+                return Wrong("--list, --check and --restore exclude each other");
             }
             options.mode = mode;
         } else if (argument == "--json") {
@@ -107,38 +107,13 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
         }
     }
     if (options.mode == Mode::None) {
-        return Wrong("say --list or --restore");
+        return Wrong("say --list, --check or --restore");
     }
     return options;
 }
 
-// A model list in the order the dialog's sorted list box shows it.
-std::vector<String16> InListOrder(const CStringList& list)
-{
-    model::SortedItems items;
-    for (const String16& name : list) {
-        items.Add(name);
-    }
-    return items.ToVector();
-}
-
-// The names of `before` that `after` no longer holds, and those it still does.
-void Compare(const std::vector<String16>& before, const std::vector<String16>& after, FileReport& report)
-{
-    std::multiset<String16> remaining(after.begin(), after.end());
-    for (const String16& name : before) {
-        const auto found = remaining.find(name);
-        if (found != remaining.end()) {
-            report.refused.push_back(name);
-            remaining.erase(found);
-        } else {
-            report.deleted.push_back(name);
-        }
-    }
-}
-
 // Runs the model on one file as the dialog would.
-void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
+void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
               std::optional<std::vector<String16>>& found)
 {
     const std::string shown = Escaped(file);
@@ -152,45 +127,12 @@ void RunModel(const std::string& file, Mode mode, Ports& ports, FileReport& repo
     regfile::RegFileStore store(file);
     ports.windowing = &windowing;
     ports.registry = &store;
-    {
-        CRegistry model;
-        bool scanned = model.ScanPrinters() == CRegistry::kSuccess;
-        if (scanned) {
-            found = InListOrder(model.m_listInvalid);
-        }
-        if (scanned && mode == Mode::Restore && model.HasInvalidPrinters()) {
-            model.RestoreDefaults();
-            scanned = model.ScanPrinters() == CRegistry::kSuccess;
-            Compare(*found, InListOrder(model.m_listInvalid), report);
-        }
-        output.ok = output.ok && scanned;
-        report.valid = InListOrder(model.m_listValid);
-        report.invalid = InListOrder(model.m_listInvalid);
-    }
+    output.ok = RunModel(mode, report, found) && output.ok;
     ports.windowing = nullptr;
     ports.registry = nullptr;
     for (const std::string& line : store.Diagnostics()) {
         output.err += "ostrevane: " + Escaped(line) + "\n";
     }
-}
-
-std::string Text(const FileReport& report, Mode mode)
-{
-    const std::string file = Escaped(report.file);
-    std::string text;
-    const auto add = [&](const char* what, const std::vector<String16>& names) {
-        for (const String16& name : names) {
-            text += file + ": " + what + ": " + Escaped(name) + "\n";
-        }
-    };
-    if (mode == Mode::List) {
-        add("invalid", report.invalid);
-        add("valid", report.valid);
-    } else {
-        add("deleted", report.deleted);
-        add("refused", report.refused);
-    }
-    return text;
 }
 
 FileOutput Process(const std::string& file, const Options& options, Ports& ports)
@@ -199,7 +141,7 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
     report.file = file;
     FileOutput output;
     std::optional<std::vector<String16>> found; // the invalid entries, once read
-    RunModel(file, options.mode, ports, report, output, found);
+    RunOnFile(file, options.mode, ports, report, output, found);
     if (!options.removalDirectory.empty() && found) {
         const std::string target = options.removalDirectory + "/" + regfile::BaseNameOf(file);
         try {
@@ -209,7 +151,8 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
             output.ok = false;
         }
     }
-    output.out = options.json ? JsonLine(report) + "\n" : Text(report, options.mode);
+    output.out = options.json ? JsonLine(report) + "\n" : TextLines(report, options.mode, Escaped(report.file) + ": ");
+    output.invalidFound = !report.invalid.empty();
     return output;
 }
 
@@ -253,21 +196,22 @@ int Run(int argc, char** argv, Ports& ports)
     bool done = false;
     const std::optional<Options> options = Parse(argc, argv, done);
     if (!options) {
-        return done ? 0 : 2;
+        return done ? kExitDone : kExitUsage;
     }
     std::vector<std::string> files = options->files;
     if (files.empty()) {
         const std::optional<std::string> location = regfile::RegistryLocation();
         if (!location) {
             std::fputs("ostrevane: cannot tell where the registry file is: set OSTREVANE_REGISTRY or HOME\n", stderr);
-            return 1;
+            return kExitFailure;
         }
         files.push_back(*location);
     }
     if (!options->removalDirectory.empty() && !RemovalTargetsSound(options->removalDirectory, files)) {
-        return 2;
+        return kExitUsage;
     }
     bool allWell = true;
+    bool invalidFound = false;
     // Files are independent: several at once, each in a process of its own;
     // what they print comes out in the files' order.
     RunInWorkers(
@@ -282,8 +226,12 @@ int Run(int argc, char** argv, Ports& ports)
             std::fwrite(output.out.data(), 1, output.out.size(), stdout);
             std::fflush(stdout); // each file's lines as soon as it is done
             allWell = allWell && output.ok;
+            invalidFound = invalidFound || output.invalidFound;
         });
-    return allWell ? 0 : 1;
+    if (!allWell) {
+        return kExitFailure;
+    }
+    return options->mode == Mode::Check && invalidFound ? kExitInvalidFound : kExitDone;
 }
 
 } // namespace batch

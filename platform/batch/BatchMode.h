@@ -1,5 +1,5 @@
 #pragma once
-// ostrevane --list|--restore [--json] [FILE…]: the tool's model over any
+// ostrevane --list|--check|--restore [--json] [FILE…]: the tool's model over any
 // number of registry files, for scripts. No terminal is touched; the message
 // boxes become lines on standard error naming the file.
 #include "framework/Registry.h"
@@ -16,9 +16,13 @@ struct Ports {
 // Whether the command line asks for the batch mode (any argument does).
 bool Wanted(int argc, char** argv);
 
-// Runs it; returns the exit status: 0 when every file was read (and, when
-// restoring, every invalid entry deleted), 1 when any was not, 2 for a wrong
-// command line.
+// The exit statuses, here and in the device's own command line.
+constexpr int kExitDone = 0;          // every file read (and every invalid entry deleted)
+constexpr int kExitFailure = 1;       // any file not read, any deletion refused
+constexpr int kExitUsage = 2;         // a wrong command line
+constexpr int kExitInvalidFound = 3;  // --check: an invalid entry is there to delete
+
+// Runs it; returns one of the exit statuses above.
 int Run(int argc, char** argv, Ports& ports);
 
 } // namespace batch

@@ -33,6 +33,7 @@ struct FileOutput {
     std::string err;
     std::string out;
     bool ok = true;
+    bool invalidFound = false; // it holds an invalid entry (after a restore: still)
     bool lost = false; // its process died before telling
 };
 

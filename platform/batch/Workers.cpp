@@ -19,13 +19,15 @@ namespace {
 
 constexpr long kMaxJobs = 8;
 
-// A result on the wire: index, ok, the lengths of err and out, then both.
+// A result on the wire: index, the lengths of err and out, its flags, then
+// err and out.
 // Both ends are this program, so sizes travel as size_t.
 struct Header {
     std::size_t index;
     std::size_t errLength;
     std::size_t outLength;
     std::uint8_t ok;
+    std::uint8_t invalidFound;
 };
 
 [[noreturn]] void Worker(int out, std::size_t first, std::size_t count, int jobs,
@@ -33,7 +35,8 @@ struct Header {
 {
     for (std::size_t index = first; index < count; index += static_cast<std::size_t>(jobs)) {
         const FileOutput output = work(index);
-        const Header header{index, output.err.size(), output.out.size(), output.ok ? std::uint8_t{1} : std::uint8_t{0}};
+        const Header header{index, output.err.size(), output.out.size(), output.ok ? std::uint8_t{1} : std::uint8_t{0},
+                            output.invalidFound ? std::uint8_t{1} : std::uint8_t{0}};
         try {
             regfile::WriteAll(out, reinterpret_cast<const char*>(&header), sizeof header, "the results pipe");
             regfile::WriteAll(out, output.err.data(), output.err.size(), "the results pipe");
@@ -67,6 +70,7 @@ void TakeResults(std::string& pending, std::map<std::size_t, FileOutput>& result
         output.err = pending.substr(sizeof header, header.errLength);
         output.out = pending.substr(sizeof header + header.errLength, header.outLength);
         output.ok = header.ok != 0;
+        output.invalidFound = header.invalidFound != 0;
         results.emplace(header.index, std::move(output));
         pending.erase(0, total);
     }

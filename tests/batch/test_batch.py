@@ -112,6 +112,26 @@ class BatchTest(unittest.TestCase):
         again = self.run_batch("--restore", files["one"], files["two"])
         self.assertEqual((again.returncode, again.stdout, again.stderr), (0, b"", b""))
 
+    def test_check_tells_by_its_status_whether_there_is_work(self):
+        clean = self.file("clean.reg", registry("PCL Laser", "Ports"))
+        dirty = self.file("dirty.reg", registry("PCL Inkjet", "Old"))
+        bad = self.file("bad.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Broken\r\n")
+        cases = [
+            ([clean], 0),
+            ([clean, dirty], 3),
+            ([dirty, bad], 1),  # a file not read is a failure, whatever the others hold
+        ]
+        for files, status in cases:
+            with self.subTest(files=[os.path.basename(f) for f in files]):
+                before = [self.read(f) for f in files]
+                result = self.run_batch("--check", *files)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual([self.read(f) for f in files], before)
+        listed = self.run_batch("--check", dirty).stdout.decode().splitlines()
+        self.assertEqual(listed, ["%s: invalid: Old" % dirty, "%s: valid: PCL Inkjet" % dirty])
+        self.run_batch("--restore", dirty)
+        self.assertEqual(self.run_batch("--check", "--json", dirty).returncode, 0)
+
     def test_json_reads_back_one_object_per_file(self):
         files = self.fleet()
         result = self.run_batch("--json", "--restore", files["one"], files["bad"], files["locked"])
@@ -189,7 +209,7 @@ class BatchTest(unittest.TestCase):
                 self.assertIn(b"--removal-reg", refused.stderr)
 
     def test_command_line_errors_help_and_version(self):
-        for args in (["--list", "--restore"], ["--frobnicate"], ["--json"]):
+        for args in (["--list", "--restore"], ["--check", "--list"], ["--frobnicate"], ["--json"]):
             with self.subTest(args=args):
                 result = self.run_batch(*args)
                 self.assertEqual(result.returncode, 2)

@@ -1,0 +1,75 @@
+#include "ModelRun.h"
+
+#include "platform/common/ListCollation.h"
+#include "registry/Registry.h"
+
+#include <algorithm>
+#include <set>
+
+namespace batch {
+namespace {
+
+// A model list in the order the dialog's sorted list box shows it: sorted,
+// names that compare equal in the order the list holds them.
+std::vector<String16> InListOrder(const CStringList& list)
+{
+    std::vector<String16> names(list.begin(), list.end());
+    std::stable_sort(names.begin(), names.end(), [](const String16& a, const String16& b) {
+        return model::CompareListItems(a, b) < 0;
+    });
+    return names;
+}
+
+// The names of `before` that `after` no longer holds, and those it still does.
+void Compare(const std::vector<String16>& before, const std::vector<String16>& after, FileReport& report)
+{
+    std::multiset<String16> remaining(after.begin(), after.end());
+    for (const String16& name : before) {
+        const auto found = remaining.find(name);
+        if (found != remaining.end()) {
+            report.refused.push_back(name);
+            remaining.erase(found);
+        } else {
+            report.deleted.push_back(name);
+        }
+    }
+}
+
+} // namespace
+
+bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found)
+{
+    CRegistry model;
+    bool scanned = model.ScanPrinters() == CRegistry::kSuccess;
+    if (scanned) {
+        found = InListOrder(model.m_listInvalid);
+    }
+    if (scanned && mode == Mode::Restore && model.HasInvalidPrinters()) {
+        model.RestoreDefaults();
+        scanned = model.ScanPrinters() == CRegistry::kSuccess;
+        Compare(*found, InListOrder(model.m_listInvalid), report);
+    }
+    report.valid = InListOrder(model.m_listValid);
+    report.invalid = InListOrder(model.m_listInvalid);
+    return scanned;
+}
+
+std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix)
+{
+    std::string text;
+    const auto add = [&](const char* what, const std::vector<String16>& names) {
+        for (const String16& name : names) {
+            text += prefix + what + ": " + Escaped(name) + "\n";
+        }
+    };
+    if (mode == Mode::Restore) {
+        add("deleted", report.deleted);
+        add("refused", report.refused);
+    } else {
+        add("invalid", report.invalid);
+        add("valid", report.valid);
+    }
+    return text;
+}
+
+} // namespace batch
