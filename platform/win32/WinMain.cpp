@@ -1,14 +1,19 @@
-// ostrevane.exe: the tool on the Win32 API and the system registry.
+// ostrevane.exe: the tool on the Win32 API and the system registry; with
+// arguments, the batch mode on that registry, with no window.
+#include "CommandLine.h"
+#include "DeviceBatch.h"
 #include "Win32Registry.h"
 #include "Win32Windowing.h"
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
-std::unique_ptr<win32::Win32Windowing> g_windowing;
+std::unique_ptr<win32::Win32Windowing> g_dialogs;
+fw::WindowingPort* g_windowing = nullptr; // the dialogs', or the batch mode's
 win32::Win32Registry g_registry;
 
 String16 ModulePath()
@@ -37,7 +42,13 @@ RegistryPort& Registry()
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand)
 {
-    g_windowing = std::make_unique<win32::Win32Windowing>(instance);
+    const std::vector<String16> arguments =
+        win32::SplitCommandLine(reinterpret_cast<const char16_t*>(commandLine != nullptr ? commandLine : L""));
+    if (!arguments.empty()) {
+        return win32::RunDeviceBatch(arguments, g_windowing);
+    }
+    g_dialogs = std::make_unique<win32::Win32Windowing>(instance);
+    g_windowing = g_dialogs.get();
     AppStartInfo start;
     start.instance = instance;
     start.commandLine = reinterpret_cast<const char16_t*>(commandLine);

@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """Fails when an object of the Windows platform imports a Windows call that is
-not on platform/win32/windows-ce-calls.txt, the calls Windows CE 4.2 also has.
+not on the lists given: platform/win32/windows-ce-calls.txt, the calls Windows
+CE 4.2 also has, and for the one desktop-only file desktop-only-calls.txt too.
 Reads the objects' undefined symbols (the MinGW runtime's own are not looked
 at: a Windows CE toolchain brings its own).
-usage: check_calls.py NM ALLOWED-LIST OBJECT..."""
+usage: check_calls.py NM LIST[+LIST...] OBJECT..."""
 import subprocess
 import sys
 
 nm, allowed_path, objects = sys.argv[1], sys.argv[2], sys.argv[3:]
 if not objects:
     sys.exit("check_calls: no objects given")
-with open(allowed_path) as listing:
-    allowed = {line.split("#")[0].strip() for line in listing} - {""}
+allowed = set()
+for path in allowed_path.split("+"):
+    with open(path) as listing:
+        allowed |= {line.split("#")[0].strip() for line in listing} - {""}
 imported = set()
 for line in subprocess.run([nm, "-u", *objects], capture_output=True, text=True, check=True).stdout.splitlines():
     symbol = line.split()[-1] if line.strip() else ""

@@ -3,6 +3,9 @@
 // same Wine prefix, because only a Win32 program sees the windows.
 //   driver wait-dialog | state | click ID | key escape|enter ID | close
 //          message-box | dismiss | make-link PATH TARGET | add-key HEX-PATH
+//          run-watching EXE ARGUMENTS: runs EXE, without standard handles,
+//            and prints the class of every top-level window of its process
+//            seen while it ran; exits with its exit status
 // Names are printed as hex UTF-16LE, so any text survives the console.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -138,6 +141,54 @@ int AddKey(const wchar_t* hex)
     return 0;
 }
 
+struct WindowWatch {
+    DWORD process = 0;
+    std::wstring seen; // class names, a line each
+};
+
+BOOL CALLBACK NoteWindow(HWND window, LPARAM data)
+{
+    WindowWatch& watch = *reinterpret_cast<WindowWatch*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == watch.process) {
+        wchar_t className[64] = {};
+        GetClassNameW(window, className, 64);
+        const std::wstring line = std::wstring(className) + L"\n";
+        if (watch.seen.find(line) == std::wstring::npos) {
+            watch.seen += line;
+        }
+    }
+    return TRUE;
+}
+
+int RunWatching(int argc, wchar_t** argv)
+{
+    std::wstring line = L"\"" + std::wstring(argv[2]) + L"\"";
+    for (int i = 3; i < argc; ++i) {
+        line += L" \"" + std::wstring(argv[i]) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        &child)) {
+        std::printf("cannot start: %lu\n", GetLastError());
+        return 125;
+    }
+    WindowWatch watch;
+    watch.process = child.dwProcessId;
+    do {
+        EnumWindows(NoteWindow, reinterpret_cast<LPARAM>(&watch));
+    } while (WaitForSingleObject(child.hProcess, 2) == WAIT_TIMEOUT);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    std::printf("%ls", watch.seen.c_str());
+    return static_cast<int>(status);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -151,6 +202,9 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"add-key" && argc == 3) {
         return AddKey(argv[2]);
+    }
+    if (command == L"run-watching" && argc >= 3) {
+        return RunWatching(argc, argv);
     }
     if (command == L"message-box" || command == L"dismiss") {
         const HWND box = WaitFor(MessageBoxWindow);

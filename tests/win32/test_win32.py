@@ -1,9 +1,11 @@
 """ostrevane.exe under Wine, driven by driver.exe, against Wine's registry.
 usage: test_win32.py OSTREVANE.EXE DRIVER.EXE"""
+import json
 import os
 import re
 import shutil
 import sys
+import threading
 import unittest
 
 import pefile
@@ -148,6 +150,54 @@ class Win32Test(unittest.TestCase):
         self.assertEqual(sorted(self.prefix.subkeys(PRINTERS)), ["Broken"])
         self.click(EXIT)
         self.assertEqual(self.prefix.ended(), 0)
+
+    # The command line, on the live registry -------------------------------
+    def run_watching(self, *args):
+        """Runs ostrevane.exe with these arguments and no standard handles:
+        its exit status and the classes of the top-level windows it made."""
+        exe = self.prefix.run("winepath", "-w", EXE).stdout.strip()
+        lines, code = self.prefix.driver(DRIVER, "run-watching", exe, *args, check=False)
+        return code, [" ".join(words) for words in lines]
+
+    def test_the_command_line_works_on_the_live_registry_with_no_window(self):
+        self.prefix.reg_add(*(PRINTERS + "\\" + name for name in
+                              ("PCL Laser", "PCL Inkjet", "Ports", "zeta", r"Old\Sub\Deep")))
+        self.assertEqual(self.run_watching("--check"), (3, []))
+        self.assertEqual(self.run_watching("--list", "--json", "--output", r"C:\lists.json"), (0, []))
+        with open(os.path.join(self.prefix.path, "drive_c", "lists.json"), encoding="utf-8") as f:
+            self.assertEqual(json.loads(f.read()), {
+                "file": "HKEY_LOCAL_MACHINE\\Printers", "valid": ["PCL Inkjet", "PCL Laser"],
+                "invalid": ["Old", "zeta"], "deleted": [], "refused": [], "error": None})
+        # Where the process has a standard output, the same goes there too.
+        listed = self.prefix.run(EXE, "--check", check=False)
+        self.assertEqual((listed.returncode, listed.stdout.splitlines()),
+                         (3, ["invalid: Old", "invalid: zeta", "valid: PCL Inkjet", "valid: PCL Laser"]))
+
+        self.assertEqual(self.run_watching("--restore", "--output", r"C:\restore.txt"), (0, []))
+        with open(os.path.join(self.prefix.path, "drive_c", "restore.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "deleted: Old\ndeleted: zeta\n")
+        self.assertEqual(sorted(self.prefix.subkeys(PRINTERS)), ["PCL Inkjet", "PCL Laser", "Ports"])
+        self.assertEqual(self.run_watching("--check"), (0, []))
+
+        for wrong in (["--frobnicate"], ["--list", "--restore"], ["--output"], ["--list", "C:\\some.reg"]):
+            with self.subTest(wrong=wrong):
+                self.assertEqual(self.run_watching(*wrong), (2, []))
+        unwritable = self.prefix.run(EXE, "--list", "--output", r"C:\no\such\folder\out.txt", check=False)
+        self.assertEqual(unwritable.returncode, 1)
+        self.assertIn("no such folder", unwritable.stderr)
+
+    def test_the_window_watch_sees_the_dialog(self):
+        # Without arguments the program shows its dialog, and the watch that
+        # found no window above sees it.
+        watching = threading.Thread(target=lambda: self.__dict__.update(watched=self.run_watching()))
+        watching.start()
+        _, code = self.prefix.driver(DRIVER, "wait-dialog", check=False)
+        self.assertEqual(code, 0)
+        self.prefix.driver(DRIVER, "close")
+        watching.join(30)
+        status, windows = self.watched
+        self.assertEqual(status, 0)
+        self.assertIn("#32770", windows)
 
     def test_hostile_names_are_listed_intact(self):
         names = ["Esc\x1b[2J", "Ctl\x01\x07\t", "\u6253\u5370\u673a", "\u041f\u0440\u0438\u043d\u0442\u0435\u0440",

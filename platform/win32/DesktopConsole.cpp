@@ -1,0 +1,65 @@
+#include "DesktopConsole.h"
+
+#include "framework/Text.h"
+
+#include <algorithm>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace win32 {
+namespace {
+
+// A windowed program has no standard handles of its own unless it was given
+// them (redirected): it borrows the console it was started from, if any.
+HANDLE ParentConsole()
+{
+    static const HANDLE console = [] {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+            return HANDLE{nullptr};
+        }
+        const HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? HANDLE{nullptr} : handle;
+    }();
+    return console;
+}
+
+HANDLE HandleOf(Stream stream)
+{
+    const HANDLE handle = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    return ParentConsole();
+}
+
+} // namespace
+
+bool WriteStandard(Stream stream, const std::string& text)
+{
+    const HANDLE handle = HandleOf(stream);
+    if (handle == nullptr || text.empty()) {
+        return true;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const String16 wide = fw::FromUtf8(text);
+        DWORD done = 0;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) != 0;
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        DWORD done = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1 << 20));
+        if (!WriteFile(handle, text.data() + written, chunk, &done, nullptr) || done == 0) {
+            return false;
+        }
+        written += done;
+    }
+    return true;
+}
+
+} // namespace win32

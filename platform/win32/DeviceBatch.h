@@ -1,0 +1,18 @@
+#pragma once
+// ostrevane.exe --list|--check|--restore [--json] [--output FILE]: the batch
+// mode on the device's own registry, for device management and detection and
+// remediation scripts. No window is made: the message boxes become lines of
+// the output. The results go to FILE (UTF-8) when given, and to the standard
+// output where the process has one.
+#include "framework/Text.h"
+#include "framework/Windowing.h"
+
+#include <vector>
+
+namespace win32 {
+
+// Runs it with the framework's windowing port pointed at a window-less one
+// for the run. Returns the batch mode's exit status.
+int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing);
+
+} // namespace win32
