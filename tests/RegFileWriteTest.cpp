@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <set>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -137,9 +138,9 @@ TEST_F(RegFileTest, OnlyTheStoresOwnDeadTemporaryFilesAreRemoved)
 {
     WriteBytes(file, kTwoPrinters);
     const std::string notes = file + ".tmp.notes";
-    const std::string alike = file + ".ostrevane-new.notes-of-mine";
-    const std::string dead = file + ".ostrevane-new.Ab12Cd";
-    const std::string living = file + ".ostrevane-new.Zz98Yx";
+    const std::string alike = regfile::SideFile(file, "ostrevane-new.notes-of-mine");
+    const std::string dead = regfile::SideFile(file, "ostrevane-new.Ab12Cd");
+    const std::string living = regfile::SideFile(file, "ostrevane-new.Zz98Yx");
     for (const std::string& path : {notes, alike, dead, living}) {
         WriteBytes(path, "mine");
     }
@@ -154,6 +155,45 @@ TEST_F(RegFileTest, OnlyTheStoresOwnDeadTemporaryFilesAreRemoved)
     EXPECT_EQ(ReadBytes(alike), "mine");
     EXPECT_EQ(ReadBytes(living), "mine");
     EXPECT_FALSE(std::filesystem::exists(dead));
+}
+
+// The names a directory listing shows to `ls` or to a pattern like `fleet/*`.
+std::set<std::string> VisibleNames(const std::string& directory)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().filename().string()[0] != '.') {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+TEST_F(RegFileTest, EveryNameTheStoreMakesFitsAndShowsInNoListing)
+{
+    // From short names to the longest a file may have; one with a character
+    // of several bytes where a shortened name would be cut.
+    const std::string wide = "\xE6\x89\x93"; // three bytes
+    for (const std::string& name : {std::string("n.reg"), std::string(230, 'n') + ".reg",
+                                    std::string(231, 'n') + ".reg", std::string(251, 'n') + ".reg",
+                                    std::string(200, 'n') + wide + std::string(48, 'w') + ".reg"}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = dir.File(name);
+        WriteBytes(path, kTwoPrinters);
+        const std::set<std::string> before = VisibleNames(dir.Path());
+        {
+            RegFileStore store(path);
+            EXPECT_EQ(DeletePrinter(store, u"Bad"), fw::kRegistryOk);
+            Report(store);
+        }
+        EXPECT_EQ(ReadBytes(path), kAfterRestore);
+        EXPECT_EQ(VisibleNames(dir.Path()), before);
+        EXPECT_LE(regfile::BaseNameOf(regfile::SideFile(path, "ostrevane-new.XXXXXX")).size(), 255u);
+        std::filesystem::remove(path);
+    }
+    // Two long names alike in their first 240 bytes lock apart.
+    const std::string common(240, 'c');
+    EXPECT_NE(regfile::SideFile(dir.File(common + "-one.reg"), "lock"), regfile::SideFile(dir.File(common + "-two.reg"), "lock"));
 }
 
 TEST_F(RegFileTest, AChangeWrittenButItsDirectoryNotFlushedIsToldAsSuchNotAsAFailure)
@@ -240,7 +280,7 @@ TEST_F(RegFileTest, WithNoInodeLeftADeletionFailsWhenAskedForNotAfterTheFact)
     CheckInOwnFileSystem(mount, "size=1m,nr_inodes=4", [&mount] {
         const std::string registry = mount + "/registry.reg";
         WriteBytes(registry, kTwoPrinters);
-        WriteBytes(registry + ".lock", "");
+        WriteBytes(regfile::SideFile(registry, "lock"), "");
         // Every inode that is left goes: the free space stays.
         for (int i = 0; ::open((mount + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644) >= 0; ++i) {
         }

@@ -10,12 +10,15 @@
 #include "version.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace batch {
@@ -56,7 +59,7 @@ constexpr const char* kHelp =
 struct Options {
     Mode mode = Mode::None;
     bool json = false;
-    std::string removalDirectory; // empty: none asked for
+    std::optional<std::string> removalDirectory;
     std::vector<std::string> files;
 };
 
@@ -102,6 +105,9 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
                 return Wrong("--removal-reg needs a directory");
             }
             options.removalDirectory = argument == "--removal-reg" ? argv[++i] : argument.substr(14);
+            if (options.removalDirectory->empty()) {
+                return Wrong("--removal-reg needs a directory");
+            }
         } else {
             return Wrong("unknown option " + Escaped(argument));
         }
@@ -124,7 +130,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
         }
         output.ok = false;
     });
-    regfile::RegFileStore store(file);
+    regfile::RegFileStore store(file, regfile::Missing::LeaveAlone);
     ports.windowing = &windowing;
     ports.registry = &store;
     output.ok = RunModel(mode, report, found) && output.ok;
@@ -142,13 +148,16 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
     FileOutput output;
     std::optional<std::vector<String16>> found; // the invalid entries, once read
     RunOnFile(file, options.mode, ports, report, output, found);
-    if (!options.removalDirectory.empty() && found) {
-        const std::string target = options.removalDirectory + "/" + regfile::BaseNameOf(file);
+    if (options.removalDirectory && found) {
+        const std::string target = *options.removalDirectory + "/" + regfile::BaseNameOf(file);
         try {
             WriteRemovalReg(target, *found);
         } catch (const regfile::IoError& error) {
             output.err += "ostrevane: " + Escaped(error.what) + "\n";
             output.ok = false;
+            if (report.error.empty()) {
+                report.error = error.what;
+            }
         }
     }
     output.out = options.json ? JsonLine(report) + "\n" : TextLines(report, options.mode, Escaped(report.file) + ": ");
@@ -156,29 +165,90 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
     return output;
 }
 
+// A file's identity: its device and inode, links followed.
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> IdentityOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return Identity{info.st_dev, info.st_ino};
+}
+
+// Each file once: a name given again, through another path, a link or a
+// hard link, is the same file. Names that cannot be looked at stay, for
+// their error.
+std::vector<std::string> EachFileOnce(const std::vector<std::string>& files)
+{
+    std::vector<std::string> once;
+    std::set<Identity> seen;
+    for (const std::string& file : files) {
+        const std::optional<Identity> identity = IdentityOf(file);
+        if (!identity || seen.insert(*identity).second) {
+            once.push_back(file);
+        }
+    }
+    return once;
+}
+
+// Whether everything written to standard output reached it; says why not, once.
+bool OutputWritten()
+{
+    static bool told = false;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return true;
+    }
+    if (!told) {
+        std::fprintf(stderr, "ostrevane: cannot write the output: %s\n", std::strerror(errno));
+        told = true;
+    }
+    return false;
+}
+
+bool RefuseRemovalTargets(const std::string& problem)
+{
+    std::fprintf(stderr, "ostrevane: --removal-reg: %s\n", problem.c_str());
+    return false;
+}
+
 // The removal files go to a directory of their own, one per registry file:
-// never over one of the registry files, never two under one name.
+// never where a registry file lives, however it is reached (the directory
+// holding a file or the target of its link, a removal file's name that is a
+// registry file or links to one), never two under one name.
 bool RemovalTargetsSound(const std::string& directory, const std::vector<std::string>& files)
 {
     struct stat target {};
     if (::stat(directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-        std::fprintf(stderr, "ostrevane: --removal-reg: %s is not a directory\n",
-                     Escaped(directory).c_str());
-        return false;
+        return RefuseRemovalTargets(Escaped(directory) + " is not a directory");
+    }
+    const Identity directoryIdentity{target.st_dev, target.st_ino};
+    std::set<Identity> registries;
+    for (const std::string& file : files) {
+        if (const std::optional<Identity> identity = IdentityOf(file)) {
+            registries.insert(*identity);
+        }
+        std::string homes[] = {regfile::DirectoryOf(file), {}};
+        if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+            homes[1] = regfile::DirectoryOf(resolved);
+            std::free(resolved);
+        }
+        for (const std::string& home : homes) {
+            if (!home.empty() && IdentityOf(home) == directoryIdentity) {
+                return RefuseRemovalTargets(Escaped(directory) + " holds the registry files themselves");
+            }
+        }
     }
     std::set<std::string> names;
     for (const std::string& file : files) {
-        struct stat home {};
-        if (::stat(regfile::DirectoryOf(file).c_str(), &home) == 0 && home.st_dev == target.st_dev &&
-            home.st_ino == target.st_ino) {
-            std::fprintf(stderr, "ostrevane: --removal-reg: %s holds the registry files themselves\n",
-                         Escaped(directory).c_str());
-            return false;
+        const std::string name = regfile::BaseNameOf(file);
+        if (!names.insert(name).second) {
+            return RefuseRemovalTargets("two files are named " + Escaped(name));
         }
-        if (!names.insert(regfile::BaseNameOf(file)).second) {
-            std::fprintf(stderr, "ostrevane: --removal-reg: two files are named %s\n",
-                         Escaped(regfile::BaseNameOf(file)).c_str());
-            return false;
+        const std::optional<Identity> existing = IdentityOf(directory + "/" + name);
+        if (existing && registries.count(*existing) != 0) {
+            return RefuseRemovalTargets(Escaped(directory + "/" + name) + " is one of the registry files");
         }
     }
     return true;
@@ -196,9 +266,9 @@ int Run(int argc, char** argv, Ports& ports)
     bool done = false;
     const std::optional<Options> options = Parse(argc, argv, done);
     if (!options) {
-        return done ? kExitDone : kExitUsage;
+        return !done ? kExitUsage : OutputWritten() ? kExitDone : kExitFailure;
     }
-    std::vector<std::string> files = options->files;
+    std::vector<std::string> files = EachFileOnce(options->files);
     if (files.empty()) {
         const std::optional<std::string> location = regfile::RegistryLocation();
         if (!location) {
@@ -207,7 +277,7 @@ int Run(int argc, char** argv, Ports& ports)
         }
         files.push_back(*location);
     }
-    if (!options->removalDirectory.empty() && !RemovalTargetsSound(options->removalDirectory, files)) {
+    if (options->removalDirectory && !RemovalTargetsSound(*options->removalDirectory, files)) {
         return kExitUsage;
     }
     bool allWell = true;
@@ -224,8 +294,9 @@ int Run(int argc, char** argv, Ports& ports)
             }
             std::fwrite(output.err.data(), 1, output.err.size(), stderr);
             std::fwrite(output.out.data(), 1, output.out.size(), stdout);
-            std::fflush(stdout); // each file's lines as soon as it is done
-            allWell = allWell && output.ok;
+            // Each file's lines as soon as it is done; output that cannot be
+            // written is a failure, not a success with nothing to show.
+            allWell = OutputWritten() && allWell && output.ok;
             invalidFound = invalidFound || output.invalidFound;
         });
     if (!allWell) {

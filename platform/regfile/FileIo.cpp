@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -179,9 +180,33 @@ std::string ResolveLinks(std::string path)
     throw Failure("write", path, ELOOP);
 }
 
+std::string SideFile(const std::string& file, const std::string& role)
+{
+    constexpr std::size_t kNameMax = 255; // bytes in a directory entry, NAME_MAX
+    std::string name = BaseNameOf(file);
+    if (2 + name.size() + role.size() > kNameMax) {
+        // FNV-1a of the whole name: two long names that share a beginning
+        // still part here.
+        std::uint64_t hash = 0xCBF29CE484222325u;
+        for (const char byte : name) {
+            hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001B3u;
+        }
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        std::size_t keep = kNameMax - 2 - role.size() - 17;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+            --keep; // a whole UTF-8 sequence or none of it
+        }
+        name = name.substr(0, keep) + "~" + digits;
+    }
+    const std::string directory = DirectoryOf(file);
+    return (file.find('/') == std::string::npos ? "" : directory == "/" ? "/" : directory + "/") + "." + name + "." +
+           role;
+}
+
 UniqueFd LockBeside(const std::string& file)
 {
-    const std::string lockPath = file + ".lock";
+    const std::string lockPath = SideFile(file, "lock");
     UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd && errno == EACCES) {
         fd = UniqueFd(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC)); // flock needs no write access

@@ -61,9 +61,17 @@ void SyncDirectory(const std::string& directory);
 // one (its target does not exist yet). Throws IoError on a loop.
 std::string ResolveLinks(std::string path);
 
-// Holds an exclusive flock on `<file>.lock`: a file beside the registry that
-// is never renamed or removed, so every writer locks the same inode. Waits a
-// while for another holder; throws IoError when the lock cannot be had.
+// The path of a file the store keeps beside `file` for a `role` ("lock", or
+// "ostrevane-new." and a unique part): `.<name>.<role>`, hidden, so that a
+// pattern like `fleet/*` matches the same names before and after. A name too
+// long for that is shortened, with a hash of the whole name in its place, so
+// every name made fits the 255 bytes a directory entry has.
+std::string SideFile(const std::string& file, const std::string& role);
+
+// Holds an exclusive flock on SideFile(file, "lock"): a file beside the
+// registry that is never renamed or removed, so every writer locks the same
+// inode. Waits a while for another holder; throws IoError when the lock
+// cannot be had.
 UniqueFd LockBeside(const std::string& file);
 
 } // namespace regfile

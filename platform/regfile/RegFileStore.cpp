@@ -44,7 +44,7 @@ String16 FoldedKey(const KeyPath& path)
 
 } // namespace
 
-RegFileStore::RegFileStore(std::string path) : m_path(std::move(path)) {}
+RegFileStore::RegFileStore(std::string path, Missing missing) : m_path(std::move(path)), m_missing(missing) {}
 
 RegFileStore::~RegFileStore()
 {
@@ -60,9 +60,12 @@ std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
 {
     try {
         // Not blocking on a FIFO or a device; only a regular file is read.
+        if (m_path.empty()) {
+            throw IoError{"cannot read a file of no name"};
+        }
         UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!file) {
-            if (errno != ENOENT) {
+            if (errno != ENOENT || m_missing == Missing::LeaveAlone) {
                 throw Failure("read", m_path, errno);
             }
             stamp = FileStamp{};
@@ -290,7 +293,7 @@ fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_
         return fw::kRegistryCorrupt;
     }
     bool made = false;
-    if (!ListingOf(path).KeyExists()) {
+    if (!ListingOf(path).KeyExists() && m_missing == Missing::Create) {
         // Written at once, so that a file that cannot be written fails here.
         const bool written = Commit(&path);
         if (m_handles.empty()) {

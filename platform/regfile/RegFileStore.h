@@ -21,9 +21,16 @@
 
 namespace regfile {
 
+// What the store does with what is missing. The dialog's registry file is
+// its own: a missing file is an empty registry, and a missing key is created
+// when asked. Files the batch mode is pointed at are someone else's: a
+// missing one is an error, and a key asked for is made for the run only, as
+// an empty key, never written.
+enum class Missing { Create, LeaveAlone };
+
 class RegFileStore : public fw::RegistryPort {
 public:
-    explicit RegFileStore(std::string path);
+    explicit RegFileStore(std::string path, Missing missing = Missing::Create);
     ~RegFileStore() override;
 
     // One line per problem met, naming the file (and the line, for a bad file).
@@ -67,6 +74,7 @@ private:
     void Diagnose(std::string line);
 
     std::string m_path;
+    Missing m_missing;
     std::optional<RegDocument> m_document;
     FileStamp m_stamp;
     std::map<String16, std::unique_ptr<KeyListing>> m_listings; // by folded path

@@ -14,7 +14,7 @@
 namespace regfile {
 namespace {
 
-constexpr const char* kInfix = ".ostrevane-new.";
+constexpr const char* kRole = "ostrevane-new.";
 constexpr std::size_t kUniqueLength = 6; // the XXXXXX of mkostemp
 
 IoError CannotWrite(const std::string& path, const std::string& why)
@@ -120,7 +120,7 @@ std::optional<struct stat> ReplacementFile::CheckReplaceable(const std::string& 
 ReplacementFile::ReplacementFile(const std::string& target, std::uint64_t room) : m_target(target)
 {
     const std::optional<struct stat> old = CheckReplaceable(target);
-    m_path = target + kInfix + std::string(kUniqueLength, 'X');
+    m_path = SideFile(target, kRole + std::string(kUniqueLength, 'X'));
     m_fd = UniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
     if (!m_fd) {
         throw Failure("write", target, errno);
@@ -181,14 +181,15 @@ std::string ReplacementFile::Install(std::uint64_t size)
 void ReplacementFile::RemoveLeftovers(const std::string& target)
 {
     const std::string directory = DirectoryOf(target);
-    const std::string prefix = BaseNameOf(target) + kInfix;
+    const std::string made = BaseNameOf(SideFile(target, kRole + std::string(kUniqueLength, 'X')));
+    const std::string prefix = made.substr(0, made.size() - kUniqueLength);
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) {
         return;
     }
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kUniqueLength || name.compare(0, prefix.size(), prefix) != 0) {
+        if (name.size() != made.size() || name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
         const std::string path = directory + "/" + name;

@@ -54,8 +54,9 @@ class BatchTest(unittest.TestCase):
     def run_batch(self, *args, env=None, **options):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8", "HOME": self.dir}
         environment.update(env or {})
-        return subprocess.run([*COMMAND, *args], capture_output=True, env=environment, preexec_fn=as_user,
-                              timeout=60, **options)
+        options.setdefault("stdout", subprocess.PIPE)
+        options.setdefault("stderr", subprocess.PIPE)
+        return subprocess.run([*COMMAND, *args], env=environment, preexec_fn=as_user, timeout=60, **options)
 
     def read(self, path):
         with open(path, "rb") as f:
@@ -202,11 +203,98 @@ class BatchTest(unittest.TestCase):
         os.mkdir(elsewhere)
         same_name = self.file("sub/one.reg", registry("x"))
         for args in (["--removal-reg", files["one"], files["two"]], ["--removal-reg", self.dir, files["two"]],
-                     ["--removal-reg", out, files["one"], same_name], ["--removal-reg"]):
+                     ["--removal-reg", out, files["one"], same_name], ["--removal-reg"], ["--removal-reg", ""],
+                     ["--removal-reg=", files["two"]]):
             with self.subTest(args=args):
                 refused = self.run_batch("--list", *args)
                 self.assertEqual((refused.returncode, refused.stdout), (2, b""))
                 self.assertIn(b"--removal-reg", refused.stderr)
+
+    def test_removal_files_never_land_on_a_registry_file_however_it_is_reached(self):
+        fleet, out = os.path.join(self.dir, "fleet"), os.path.join(self.dir, "out")
+        for folder in (fleet, out):
+            os.mkdir(folder)
+            os.chmod(folder, 0o777)
+        real = self.file("out/a.reg", registry("Old", "PCL Laser"))
+        os.symlink("../out/a.reg", os.path.join(fleet, "a.reg"))  # the registry lives in out/
+        other = self.file("b.reg", registry("Old"))
+        os.symlink(other, os.path.join(out, "b.reg"))  # out/b.reg leads to a registry file
+        hard = self.file("fleet/c.reg", registry("Old"))
+        os.link(hard, os.path.join(out, "c.reg"))  # out/c.reg is a registry file under another name
+        before = {path: self.read(path) for path in (real, other, hard)}
+        for files in ([os.path.join(fleet, "a.reg")], [other], [hard]):
+            with self.subTest(files=files):
+                refused = self.run_batch("--list", "--removal-reg", out, *files)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn(b"--removal-reg", refused.stderr)
+        self.assertEqual({path: self.read(path) for path in before}, before)
+
+    def test_a_removal_file_that_cannot_be_written_says_why_in_json(self):
+        path = self.file("one.reg", registry("Old"))
+        out = os.path.join(self.dir, "locked-out")
+        os.mkdir(out)
+        os.chmod(out, 0o555)  # the program runs as an ordinary user
+        result = self.run_batch("--list", "--json", "--removal-reg", out, path)
+        self.assertEqual(result.returncode, 1)
+        report = json.loads(result.stdout)
+        self.assertIn("Permission denied", report["error"])
+        self.assertEqual(report["invalid"], ["Old"])
+
+    def test_listing_changes_nothing_and_typing_mistakes_create_nothing(self):
+        no_key = self.file("no-key.reg", HEADER + "[HKEY_CURRENT_USER\\Kept]\r\n")
+        stamp = os.stat(no_key)
+        names = sorted(os.listdir(self.dir))
+        for mode in ("--list", "--check", "--restore"):
+            with self.subTest(mode=mode):
+                result = self.run_batch(mode, "--json", no_key)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual((report["valid"], report["invalid"], report["error"]), ([], [], None))
+                after = os.stat(no_key)
+                self.assertEqual((after.st_ino, after.st_mtime_ns, after.st_size),
+                                 (stamp.st_ino, stamp.st_mtime_ns, stamp.st_size))
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+        for typo in ("nosuch/dir/typo.reg", "typo.reg", ""):
+            with self.subTest(typo=typo):
+                result = self.run_batch("--list", typo, cwd=self.dir)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"cannot read", result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), names)
+        self.assertIn(b"cannot read nosuch/dir/typo.reg: No such file or directory",
+                      self.run_batch("--list", "nosuch/dir/typo.reg", cwd=self.dir).stderr)
+
+    def test_a_restore_leaves_no_new_visible_name_beside_the_files(self):
+        fleet = os.path.join(self.dir, "fleet")
+        os.mkdir(fleet)
+        os.chmod(fleet, 0o777)
+        paths = [self.file("fleet/device-%02d.reg" % i, registry("Old", "PCL Laser")) for i in range(20)]
+        # The longest names a file may have: every name the store makes must still fit.
+        paths += [self.file("fleet/" + "n" * (length - 4) + ".reg", registry("Old")) for length in (235, 251, 255)]
+        visible = sorted(os.listdir(fleet))
+        result = self.run_batch("--restore", *paths)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(name for name in os.listdir(fleet) if not name.startswith(".")), visible)
+        self.assertEqual([self.read(path) for path in paths[-3:]], [registry()] * 3)
+
+    def test_one_file_named_twice_is_worked_on_once(self):
+        path = self.file("f.reg", registry("Old", "PCL Laser"))
+        os.symlink("f.reg", os.path.join(self.dir, "link.reg"))
+        names = ["f.reg", "./f.reg", "link.reg", os.path.join(self.dir, "f.reg")]
+        result = self.run_batch("--restore", *names, cwd=self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode().splitlines(), ["f.reg: deleted: Old"])
+        # A hard link is the same file too (the store never writes one).
+        os.link(path, os.path.join(self.dir, "hard.reg"))
+        listed = self.run_batch("--list", "--json", "hard.reg", *names, cwd=self.dir)
+        self.assertEqual([json.loads(line)["file"] for line in listed.stdout.splitlines()], ["hard.reg"])
+
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        path = self.file("f.reg", registry("Old"))
+        for args in (["--list", path], ["--list", "--json", path], ["--version"], ["--help"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = self.run_batch(*args, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"cannot write the output", result.stderr)
 
     def test_command_line_errors_help_and_version(self):
         for args in (["--list", "--restore"], ["--check", "--list"], ["--frobnicate"], ["--json"]):
