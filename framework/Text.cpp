@@ -70,7 +70,7 @@ std::string ToUtf8(std::u16string_view text)
     return out;
 }
 
-String16 FromUtf8(std::string_view text)
+String16 FromUtf8(std::string_view text, InvalidBytes invalid)
 {
     String16 out;
     out.reserve(text.size());
@@ -92,7 +92,8 @@ String16 FromUtf8(std::string_view text)
             AppendUtf16(out, cp);
             i += length;
         } else {
-            out += static_cast<char16_t>(kReplacement);
+            out += invalid == InvalidBytes::Replace ? static_cast<char16_t>(kReplacement)
+                                                    : static_cast<char16_t>(0xDC00 | static_cast<unsigned char>(text[i]));
             ++i;
         }
     }

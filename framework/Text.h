@@ -21,7 +21,13 @@ std::string ToUtf16Le(std::u16string_view text);
 // One code point (not a surrogate) as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
-String16 FromUtf8(std::string_view text);
+// What an invalid byte of UTF-8 becomes: U+FFFD, or the lone surrogate
+// U+DC80..U+DCFF that keeps the byte (the convention of Python's
+// surrogateescape, which os.fsencode reads back), for names that must stay
+// told apart and recoverable.
+enum class InvalidBytes { Replace, Keep };
+
+// UTF-8 to UTF-16.
+String16 FromUtf8(std::string_view text, InvalidBytes invalid = InvalidBytes::Replace);
 
 } // namespace fw

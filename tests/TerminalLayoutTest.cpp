@@ -22,11 +22,11 @@ protected:
 TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
 {
     const std::pair<std::u16string, std::wstring> cases[] = {
-        {u"\x1b]0;title\x07", L"^[]0;title^G"},
-        {u"a\tb\r\nc", L"a^Ib^M^Jc"},
-        {u"del\x7f", L"del^?"},
-        {u"c1\u009b2J", L"c1\uFFFD2J"},         // CSI as a single C1 control
-        {u"lone\xD800!", L"lone\uFFFD!"},
+        {u"\x1b]0;title\x07", L"<U+001B>]0;title<U+0007>"},
+        {u"a\tb\r\nc", L"a<U+0009>b<U+000D><U+000A>c"},
+        {u"del\x7f", L"del<U+007F>"},
+        {u"c1\u009b2J", L"c1<U+009B>2J"},         // CSI as a single C1 control
+        {u"lone\xD800!", L"lone<U+D800>!"},
         {u"\u6253\u5370\u673a", L"\u6253\u5370\u673a"},
         {u"\U0001F5A8", L"\U0001F5A8"},
         // Drawn reordered by a bidi terminal, this would read "PCL Laser".
@@ -36,12 +36,24 @@ TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
         // Names that would look like "PCL Laser" with nothing between.
         {u"PCL\u200B Laser\uFEFF\u2060\u00AD", L"PCL<U+200B> Laser<U+FEFF><U+2060><U+00AD>"},
         {u"x\U000E0041", L"x<U+E0041>"},
+        // Look-alikes: other spaces, separators, private use, noncharacters.
+        {u"PCL\u00A0Laser", L"PCL<U+00A0>Laser"},
+        {u"PCL\u2028Laser\u2029\u3000\u2007", L"PCL<U+2028>Laser<U+2029><U+3000><U+2007>"},
+        {u"P\uE000\U000F0001\U0010FFFD", L"P<U+E000><U+F0001><U+10FFFD>"},
+        {u"x\uFDD0\uFFFE\U0001FFFF", L"x<U+FDD0><U+FFFE><U+1FFFF>"},
+        // A mark that would join onto what stands before the name; within it, drawn.
+        {u"\u0301PCL Laser", L"<U+0301>PCL Laser"},
+        {u"e\u0301", L"e\u0301"},
+        // Spaces at either end, never inside.
+        {u"PCL Laser ", L"PCL Laser<U+0020>"},
+        {u"  PCL", L"<U+0020><U+0020>PCL"},
+        {u" ", L"<U+0020>"},
     };
     for (const auto& [raw, shown] : cases) {
         EXPECT_EQ(terminal::Sanitize(raw), shown);
     }
     terminal::UseUnicode(false);
-    EXPECT_EQ(terminal::Sanitize(u"Dr\u00FCcker\x1b"), L"Dr?cker^[");
+    EXPECT_EQ(terminal::Sanitize(u"Dr\u00FCcker\x1b"), L"Dr?cker<U+001B>");
 }
 
 TEST_F(TerminalTextTest, MeasuresColumnsAndCutsWithAnEllipsis)

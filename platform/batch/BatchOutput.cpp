@@ -1,6 +1,6 @@
 #include "BatchOutput.h"
 
-#include "platform/common/Invisible.h"
+#include "platform/common/NameCharacters.h"
 
 #include <cstdio>
 
@@ -14,9 +14,10 @@ std::string Hex(char32_t value, int digits)
     return buffer;
 }
 
-std::string JsonName(const std::string& file)
+// A file name or a message naming one: its bytes kept, whatever they are.
+std::string JsonName(const std::string& text)
 {
-    return JsonString(fw::FromUtf8(file));
+    return JsonString(fw::FromUtf8(text, fw::InvalidBytes::Keep));
 }
 
 std::string JsonArray(const std::vector<String16>& names)
@@ -39,13 +40,14 @@ std::string Escaped(std::u16string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t begin = i;
         const char32_t cp = fw::CodePointAt(text, i);
-        if (cp >= 0x20 && cp < 0x7F && cp != u'\\') {
-            out += static_cast<char>(cp); // most names are plain ASCII
-        } else if (cp == u'\\') {
+        if (cp == u'\\') {
             out += "\\\\";
-        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) || model::IsInvisible(cp)) {
+        } else if (model::ShownByCodePoint(text, begin, i + 1, cp)) {
             out += cp > 0xFFFF ? "\\U" + Hex(cp, 8) : "\\u" + Hex(cp, 4);
+        } else if (cp < 0x80) {
+            out += static_cast<char>(cp);
         } else {
             fw::AppendUtf8(out, cp);
         }
@@ -55,7 +57,7 @@ std::string Escaped(std::u16string_view text)
 
 std::string Escaped(std::string_view text)
 {
-    return Escaped(fw::FromUtf8(text));
+    return Escaped(fw::FromUtf8(text, fw::InvalidBytes::Keep));
 }
 
 std::string JsonString(std::u16string_view text)

@@ -1,7 +1,7 @@
 #include "TerminalText.h"
 
 #include "framework/Text.h"
-#include "platform/common/Invisible.h"
+#include "platform/common/NameCharacters.h"
 
 #include <cwchar>
 
@@ -20,7 +20,7 @@ void AppendCodePoint(std::wstring& out, char32_t cp)
 {
     static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
     out += L"<U+";
-    const int digits = cp > 0xFFFF ? 5 : 4;
+    const int digits = cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4;
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
         out += kHex[(cp >> shift) & 0xF];
     }
@@ -45,17 +45,13 @@ std::wstring Sanitize(std::u16string_view text)
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t begin = i;
         const char32_t cp = fw::CodePointAt(text, i);
-        if (cp >= 0xD800 && cp <= 0xDFFF) {
-            out += Replacement(); // a lone surrogate
-        } else if (cp < 0x20 || cp == 0x7F) {
-            out += L'^';
-            out += static_cast<wchar_t>(cp == 0x7F ? L'?' : L'@' + cp);
+        if (model::ShownByCodePoint(text, begin, i + 1, cp)) {
+            AppendCodePoint(out, cp);
         } else if (cp < 0x7F) {
             out += static_cast<wchar_t>(cp);
-        } else if (model::IsInvisible(cp)) {
-            AppendCodePoint(out, cp);
-        } else if (!g_unicode || cp < 0xA0 || ::wcwidth(static_cast<wchar_t>(cp)) < 0) {
+        } else if (!g_unicode || ::wcwidth(static_cast<wchar_t>(cp)) < 0) {
             out += Replacement();
         } else {
             out += static_cast<wchar_t>(cp);

@@ -11,9 +11,8 @@ namespace terminal {
 // U+FFFD and an ellipsis, others '?' and "...". Call once, after setlocale.
 void UseUnicode(bool unicode);
 
-// C0 controls and DEL become caret notation (ESC is "^["); bidirectional
-// controls and invisible formatting characters their code point ("<U+202E>");
-// C1 controls, lone surrogates and anything else without a width U+FFFD.
+// What model::ShownByCodePoint names is shown by its code point ("<U+202E>");
+// anything else this terminal cannot draw (no width) U+FFFD.
 std::wstring Sanitize(std::u16string_view text);
 
 // The one width function: columns that sanitised text takes.

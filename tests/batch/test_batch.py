@@ -159,6 +159,38 @@ class BatchTest(unittest.TestCase):
             self.assertIn(": invalid: " + shown + "\n", text)
         report = json.loads(self.run_batch("--list", "--json", path).stdout)
         self.assertEqual(sorted(report["invalid"]), sorted(names))
+        # Look-alikes of "PCL Laser" and names that hide their ends.
+        look_alikes = {"PCL\u00a0Laser": "PCL\\u00A0Laser", "PCL\u2028Laser": "PCL\\u2028Laser",
+                       "PCL Laser\ue000": "PCL Laser\\uE000", "PCL Laser\ufdd0": "PCL Laser\\uFDD0",
+                       "\u0301PCL Laser": "\\u0301PCL Laser", "PCL Laser ": "PCL Laser\\u0020",
+                       " PCL Laser": "\\u0020PCL Laser", "PCL\u3000Laser": "PCL\\u3000Laser"}
+        path = self.file("look-alikes.reg", registry(*look_alikes))
+        lines = self.run_batch("--list", path).stdout.decode().splitlines()
+        self.assertEqual(sorted(line.split(": invalid: ", 1)[1] for line in lines), sorted(look_alikes.values()))
+
+    def test_names_alike_but_for_letter_case_are_one_key_shown_as_first_spelled(self):
+        text = (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Old]\r\n\"a\"=\"1\"\r\n\r\n"
+                "[hkey_local_machine\\PRINTERS\\OLD]\r\n\"b\"=\"2\"\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\r\n")
+        path = self.file("case.reg", text)
+        self.assertEqual(self.run_batch("--list", path).stdout.decode().splitlines(),
+                         ["%s: invalid: Old" % path, "%s: valid: PCL Laser" % path])
+        self.assertEqual(self.run_batch("--restore", path).stdout.decode(), "%s: deleted: Old\n" % path)
+        self.assertEqual(self.read(path), HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\r\n")
+
+    def test_json_keeps_file_names_that_are_not_utf8_apart_and_recoverable(self):
+        odd = os.path.join(self.dir.encode(), b"bad\xff\xfe.reg")
+        real = os.path.join(self.dir, "bad\ufffd\ufffd.reg")
+        for path in (odd, real):
+            with open(path, "wb") as out:
+                out.write(registry("Old").encode())
+            os.chmod(path, 0o666)
+        lines = self.run_batch("--list", "--json", odd, real).stdout.splitlines()
+        files = [json.loads(line)["file"] for line in lines]
+        self.assertNotEqual(files[0], files[1])
+        self.assertEqual([os.fsencode(name) for name in files], [odd, real.encode()])
+        text = self.run_batch("--list", odd).stdout
+        self.assertIn(b"bad\\uDCFF\\uDCFE.reg: invalid: Old", text)
 
     def test_needs_no_terminal(self):
         path = self.file("one.reg", registry("A", "PCL Laser"))

@@ -232,9 +232,9 @@ class TerminalTest(unittest.TestCase):
         t.click_text("Scan Printer Registry")
         t.wait_for(lambda _: len(t.list_items("Invalid Printers")) == 5)
         shown = t.list_items("Invalid Printers")
-        self.assertIn("^[]0;pwned^GTitle", shown)
-        self.assertIn("^[[2JClear", shown)
-        self.assertIn("Tab^Ihere", shown)
+        self.assertIn("<U+001B>]0;pwned<U+0007>Title", shown)
+        self.assertIn("<U+001B>[2JClear", shown)
+        self.assertIn("Tab<U+0009>here", shown)
         self.assertIn("\u6253\u5370\u673a", shown)
         long_line = [name for name in shown if name.startswith("LLL")][0]
         self.assertTrue(long_line.endswith("\u2026"))
