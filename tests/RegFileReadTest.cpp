@@ -100,7 +100,7 @@ TEST_F(RegFileTest, RandomValidFilesReadAsGeneratedInEveryFormAndAtEveryChunkSiz
                     ASSERT_EQ(listed, generated.printers) << generated.text;
                     ASSERT_EQ(document.Size(), bytes.size());
 
-                    ASSERT_EQ(DifferenceFromReference(document, bytes), "");
+                    ASSERT_EQ(DifferenceFromReference(document, bytes), "") << generated.text;
                 }
                 ++files;
             }

@@ -130,27 +130,107 @@ TEST_F(RegFileTest, AKeyThatOnlyADescendantNamesExists)
     EXPECT_EQ(store.FilesWritten(), 0);
 }
 
+TEST_F(RegFileTest, KeysOutsideThePrintersKeyAreBytesToKeepWhateverTheirNames)
+{
+    const std::string printers = "[HKEY_LOCAL_MACHINE\\Printers\\Bad]\n\"v\"=\"1\"\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n";
+    const std::string after = "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n";
+    const std::string utf16Lone = std::string("\x00\xD8", 2);
+    const std::string utf16Nul = std::string("\x00\x00", 2);
+    // What precedes the printers key: names the registry could not hold.
+    const std::pair<std::string, Form> cases[] = {
+        {"[HKEY_CURRENT_USER\\A" + std::string(1, '\0') + "B]\n\"x\"=\"1\"\n\n", Form::Utf8},
+        {"[HKEY_LOCAL_MACHINE\\Software\\A" + std::string(1, '\0') + "B]\n\n", Form::Utf8},
+        {"[HKEY_LOCAL_MACHINE\\Software\\" + std::string(300, 'n') + "]\n\n", Form::Utf8},
+        {"[HKEY_LOCAL_MACHINE\\Software\\\\X]\n\n", Form::Utf8},
+        {"[HKEY_LOCAL_MACHINE\\Software\\\xC3]\n\n", Form::Utf8Mark},
+        {"[HKEY_CURRENT_USER\\LONE]\n\n", Form::Utf16},
+        {"[HKEY_LOCAL_MACHINE\\Software\\NUL]\n\n", Form::Utf16},
+        // A whole-hive export names the root with a trailing backslash.
+        {"[HKEY_LOCAL_MACHINE\\]\n\n[HKEY_LOCAL_MACHINE\\Software]\n\n", Form::Utf16},
+        {"[HKEY_LOCAL_MACHINE\\]\n\n", Form::Utf8},
+    };
+    for (const auto& [before, form] : cases) {
+        SCOPED_TRACE(before);
+        std::string content;
+        if (form == Form::Utf16) {
+            content = Encode("REGEDIT4\n" + before + printers, form, "\r\n");
+            for (const auto& [word, units] : {std::pair{std::string("LONE"), utf16Lone}, std::pair{std::string("NUL"), utf16Nul}}) {
+                const std::string encoded = Encode(word, Form::Utf8, "\n");
+                std::string wide;
+                for (const char c : encoded) {
+                    wide += std::string{c, '\0'};
+                }
+                if (const std::size_t at = content.find(wide); at != std::string::npos) {
+                    content.replace(at, wide.size(), units);
+                }
+            }
+        } else {
+            content = (form == Form::Utf8Mark ? "\xEF\xBB\xBF" : "") + std::string("REGEDIT4\n") + before + printers;
+        }
+        WriteBytes(file, content);
+        RegFileStore store(file);
+        const auto keys = OpenPrinters(store);
+        EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"Bad", u"PCL Laser"}));
+        EXPECT_EQ(store.DeleteKey(keys.second, u"Bad"), fw::kRegistryOk);
+        Close(store, keys);
+        Report(store);
+        EXPECT_TRUE(store.Diagnostics().empty());
+        const std::string expected = form == Form::Utf16 ? content.substr(0, content.size() - Encode(printers, form, "\r\n").size() + 2) +
+                                                               Encode(after, form, "\r\n").substr(2)
+                                                         : content.substr(0, content.size() - printers.size()) + after;
+        EXPECT_EQ(ReadBytes(file), expected);
+    }
+}
+
+TEST_F(RegFileTest, UnderThePrintersKeyALoneSurrogateIsListedAndALongNameEndsTheWalk)
+{
+    // UTF-16: "X" and a lone high surrogate.
+    std::string content = Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\X#]\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n",
+                                 Form::Utf16, "\r\n");
+    content.replace(content.find(std::string("#\0", 2)), 2, std::string("\x00\xD8", 2));
+    WriteBytes(file, content);
+    {
+        RegFileStore store(file);
+        const auto keys = OpenPrinters(store);
+        EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"PCL Laser", String16(u"X") + char16_t(0xD800)}));
+        EXPECT_EQ(store.DeleteKey(keys.second, (String16(u"X") + char16_t(0xD800)).c_str()), fw::kRegistryOk);
+        Close(store, keys);
+        Report(store);
+    }
+    EXPECT_EQ(ReadBytes(file), Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n", Form::Utf16, "\r\n"));
+
+    // A name of 300 characters: the walk meets it at its index and ends there.
+    const std::string longName(300, 'L');
+    const std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n[HKEY_LOCAL_MACHINE\\Printers\\" + longName +
+                             "]\n[HKEY_LOCAL_MACHINE\\Printers\\Z]\n";
+    WriteBytes(file, text);
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    EXPECT_EQ(Subkeys(store, keys.second), Strings{u"A"});
+    Close(store, keys);
+    EXPECT_TRUE(store.Diagnostics().empty());
+    EXPECT_EQ(ReadBytes(file), text);
+}
+
 TEST_F(RegFileTest, RefusesMalformedFilesNamingTheLineAndLeavesThemAlone)
 {
-    const std::string longName(256, 'n');
     const std::pair<std::string, std::string> cases[] = {
         {"Windows Registry Editor Version 4.00\n", ":1: not a registry file"},
         {"", ":1: not a registry file"},
         {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\n", ":3: unterminated key line"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:00,\\\n", ":3: broken continuation"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:00,\\\n[HKEY_LOCAL_MACHINE\\B]\n", ":4: broken continuation"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\" + longName + "]\n", ":2: key name over 255 characters"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"s\"=\"never closed\n\n", ":3: unterminated string value"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"name=1\n", ":3: unterminated value name"},
-        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", ":2: empty key name"},
-        {"\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\\xC3]\n", ":2: invalid UTF-8"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\\\B]\n", ":2: empty key name"},
+        {"\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\\xC3]\n", ":2: invalid UTF-8"},
         {Encode("REGEDIT4\n", Form::Utf16, "\n") + "x", "invalid UTF-16"},
-        {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\", Form::Utf16, "\n") + std::string("\x00\xD8]\x00\n\x00", 6),
-         ":2: invalid UTF-16 in a key name"},
         // Listed cut short at the NUL, such a name could never be deleted.
         {std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\HP\0Mobile]\n", 49), ":2: NUL character in a key name"},
         {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\HP", Form::Utf16, "\n") + std::string("\0\0M\0]\0", 6),
          ":2: NUL character in a key name"},
+        {Encode("REGEDIT4\n", Form::Utf16, "\n").substr(2), ":1: UTF-16 without a byte-order mark"},
+        {"\xFE\xFF" + std::string("\0R\0E\0G", 6), ":1: UTF-16 without a byte-order mark (or big-endian)"},
         // Megabytes without a line break: refused after the first few KiB.
         {std::string(1 << 20, 'A'), ":1: not a registry file"},
     };

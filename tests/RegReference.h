@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct ReferenceSection {
     std::uint64_t start;      // bytes from the file's start
-    bool localMachine;        // a key of HKEY_LOCAL_MACHINE (not a removal)
+    // A key of HKEY_LOCAL_MACHINE (not a removal, not a name outside the
+    // printers key that the registry could not hold); unknown for 8-bit
+    // names past ASCII outside it, which only decoding tells.
+    std::optional<bool> localMachine;
     std::u16string path;      // below the root, when localMachine; units as stored
 };
 
@@ -19,6 +23,43 @@ struct ReferenceReading {
     bool accepted = false;
     std::vector<ReferenceSection> sections; // the key lines, in file order
 };
+
+// Whether a path below HKEY_LOCAL_MACHINE makes a key: under the printers
+// key always (what cannot be held there refuses the file); elsewhere only
+// names of 1 to 255 units, without NUL or a lone surrogate.
+inline std::optional<bool> KeyHeld(const std::u16string& path, std::size_t unitSize)
+{
+    std::u16string first = path.substr(0, std::min(path.find(u'\\'), path.size()));
+    for (char16_t& c : first) {
+        c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    }
+    if (path.empty() || first == u"printers") {
+        return true;
+    }
+    if (path.find(u'\0') != std::u16string::npos) {
+        return false;
+    }
+    if (unitSize == 1 && std::any_of(path.begin(), path.end(), [](char16_t c) { return c >= 0x80; })) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find(u'\\', at), path.size());
+        if (end == at || end - at > 255) {
+            return false;
+        }
+        at = end + 1;
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        const bool paired = high && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
+        if ((c >= 0xDC00 && c <= 0xDFFF) || (high && !paired)) {
+            return false;
+        }
+        i += paired ? 1 : 0;
+    }
+    return true;
+}
 
 inline ReferenceReading ReadReference(const std::string& bytes)
 {
@@ -127,8 +168,8 @@ inline ReferenceReading ReadReference(const std::string& bytes)
                 c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
             }
             const bool local = root == u"HKEY_LOCAL_MACHINE";
-            reading.sections.push_back(
-                {lines[n].start, local, local && rootEnd < name.size() ? name.substr(rootEnd + 1) : u""});
+            const std::u16string path = local && rootEnd < name.size() ? name.substr(rootEnd + 1) : u"";
+            reading.sections.push_back({lines[n].start, local ? KeyHeld(path, unitSize) : std::optional<bool>(false), path});
         } else if (text[first] == u'"' || text[first] == u'@') {
             std::size_t at = first + 1;
             if (text[first] == u'"' && (at = closingQuote(text, at)) == std::u16string::npos) {
@@ -177,11 +218,11 @@ inline std::string DifferenceFromReference(const regfile::RegDocument& document,
             return where + ": start " + std::to_string(document.SectionStart(i + 1)) + ", expected " +
                    std::to_string(expected.start);
         }
-        if (document.IsKeySection(i + 1) != expected.localMachine) {
+        if (expected.localMachine && document.IsKeySection(i + 1) != *expected.localMachine) {
             return where + ": read as a key of HKEY_LOCAL_MACHINE or not, wrongly";
         }
         const bool ascii = std::all_of(expected.path.begin(), expected.path.end(), [](char16_t c) { return c < 0x80; });
-        if (expected.localMachine && (utf16 || ascii)) {
+        if (expected.localMachine.value_or(false) && (utf16 || ascii)) {
             document.PathOf(i + 1, path);
             if (path != expected.path) {
                 return where + ": another path";

@@ -109,25 +109,28 @@ constexpr char16_t kWindows1252High[32] = {
 enum class NameProblem { None, BadUtf8, BadUtf16 };
 
 // A raw key name as UTF-16. 8-bit text is UTF-8 where that is valid and
-// Windows-1252 otherwise; behind a UTF-8 mark it must be UTF-8.
+// Windows-1252 otherwise; behind a UTF-8 mark it must be UTF-8. A lone
+// surrogate of UTF-16 is told, and kept in `out` as it is.
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out)
 {
     out.clear();
     if (encoding == Encoding::Utf16Le) {
+        NameProblem problem = NameProblem::None;
         const Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
         for (std::size_t i = 0; i < text.size; ++i) {
             const auto unit = static_cast<char16_t>(text[i]);
             const bool high = unit >= 0xD800 && unit <= 0xDBFF;
             const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-            if (low || (high && (i + 1 >= text.size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF))) {
-                return NameProblem::BadUtf16;
+            const bool paired = high && i + 1 < text.size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+            if (low || (high && !paired)) {
+                problem = NameProblem::BadUtf16; // the lone unit is kept as it is
             }
             out += unit;
-            if (high) {
+            if (paired) {
                 out += static_cast<char16_t>(text[++i]);
             }
         }
-        return NameProblem::None;
+        return problem;
     }
     const std::string_view raw(data, bytes);
     if (std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; })) {
@@ -381,84 +384,139 @@ private:
         if (close == first + 1) {
             throw ParseError(m_number, "unterminated key line: no ']'");
         }
-        if (m_line.Find(0, first + 1, close - 1) != close - 1) {
-            // Cut short at the NUL, such a name could be listed but never acted on.
-            throw ParseError(m_number, "NUL character in a key name");
-        }
         const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
-        const RegDocument::Kind kind = Units::kUnitSize == 1 ? ClassifyAsciiName(raw, rawBytes) : kNotAscii;
+        const bool nul = m_line.Find(0, first + 1, close - 1) != close - 1;
         m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(m_document.m_names.size()),
-                                         static_cast<std::uint32_t>(rawBytes),
-                                         kind != kNotAscii ? kind : ClassifyName(raw, rawBytes)});
+                                         static_cast<std::uint32_t>(rawBytes), Classify(raw, rawBytes, nul)});
         if (m_document.m_sections.back().kind == RegDocument::Kind::LocalMachine) {
             m_document.m_names.append(raw, rawBytes); // only these names are ever looked at
         }
     }
 
-    // Most names are ASCII: classified and checked where they lie, without
-    // decoding. kNotAscii when a byte is not.
-    static constexpr auto kNotAscii = RegDocument::Kind::Preamble;
+    // Where a key lies, told from the start of its raw name: the root and
+    // the first name below it are ASCII where they matter.
+    enum class Scope { Elsewhere, Removal, Root, Printers, OtherLocalMachine };
 
-    RegDocument::Kind ClassifyAsciiName(const char* raw, std::size_t bytes) const
+    static Scope ScopeOf(const char* raw, std::size_t bytes)
     {
+        const auto* data = reinterpret_cast<const unsigned char*>(raw);
+        const std::size_t units = bytes / Units::kUnitSize;
+        const auto unit = [&](std::size_t i) { return UnitAt(data, i, Units::kUnitSize); };
+        const auto lower = [](char16_t c) { return static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+        const auto matches = [&](std::size_t at, std::string_view word) {
+            if (at + word.size() > units) {
+                return false;
+            }
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                if (lower(unit(at + i)) != word[i]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (units > 0 && unit(0) == u'-') {
+            return Scope::Removal;
+        }
+        const std::size_t rootEnd = kLocalMachineRoot.size();
+        if (!matches(0, kLocalMachineRoot) || (units > rootEnd && unit(rootEnd) != u'\\')) {
+            return Scope::Elsewhere;
+        }
+        // The root, also as a whole-hive export writes it: "HKEY_LOCAL_MACHINE\\".
+        if (units <= rootEnd + 1) {
+            return Scope::Root;
+        }
+        constexpr std::string_view kPrinters = "printers";
+        const std::size_t nameEnd = rootEnd + 1 + kPrinters.size();
+        return matches(rootEnd + 1, kPrinters) && (units == nameEnd || unit(nameEnd) == u'\\') ? Scope::Printers
+                                                                                                : Scope::OtherLocalMachine;
+    }
+
+    // Keys outside the printers key are the tool's only as bytes to keep: a
+    // name there that the registry could not hold leaves the file readable,
+    // its section carried as it is. Under the printers key a name must be
+    // one that can be listed and acted on.
+    RegDocument::Kind Classify(const char* raw, std::size_t rawBytes, bool nul)
+    {
+        switch (ScopeOf(raw, rawBytes)) {
+        case Scope::Elsewhere:
+            return RegDocument::Kind::OtherRoot;
+        case Scope::Removal:
+            return RegDocument::Kind::Removal;
+        case Scope::Root:
+            return RegDocument::Kind::LocalMachine;
+        case Scope::OtherLocalMachine:
+            return !nul && NamesSound(raw, rawBytes) ? RegDocument::Kind::LocalMachine : RegDocument::Kind::OtherRoot;
+        case Scope::Printers:
+            break;
+        }
+        if (nul) {
+            // Cut short at the NUL, such a name could be listed but never acted on.
+            throw ParseError(m_number, "NUL character in a key name");
+        }
+        if (!IsAscii(raw, rawBytes) &&
+            DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8) {
+            throw ParseError(m_number, "invalid UTF-8 in a key name");
+        }
+        // A lone surrogate is listed, escaped, and can be deleted by its
+        // name; a name too long for the registry ends the walk where
+        // enumeration meets it. An empty one is no key at all.
+        if (HasEmptyName(raw, rawBytes)) {
+            throw ParseError(m_number, "empty key name in a key path");
+        }
+        return RegDocument::Kind::LocalMachine;
+    }
+
+    static bool IsAscii(const char* raw, std::size_t bytes)
+    {
+        if (Units::kUnitSize == 2) {
+            return false;
+        }
         unsigned char high = 0;
         for (std::size_t i = 0; i < bytes; ++i) {
             high |= static_cast<unsigned char>(raw[i]);
         }
-        if ((high & 0x80) != 0) {
-            return kNotAscii;
-        }
-        const char* const end = raw + bytes;
-        const auto next = [end](const char* from) {
-            const void* found = std::memchr(from, '\\', static_cast<std::size_t>(end - from));
-            return found != nullptr ? static_cast<const char*>(found) : end;
-        };
-        const char* separator = next(raw);
-        if (bytes > 0 && raw[0] == '-') {
-            return RegDocument::Kind::Removal;
-        }
-        if (!IsLocalMachineRoot(std::string_view(raw, static_cast<std::size_t>(separator - raw)))) {
-            return RegDocument::Kind::OtherRoot;
-        }
-        while (separator < end) {
-            const char* following = next(separator + 1);
-            CheckKeyNameLength(static_cast<std::size_t>(following - separator - 1));
-            separator = following;
-        }
-        return RegDocument::Kind::LocalMachine;
+        return (high & 0x80) == 0;
     }
 
-    void CheckKeyNameLength(std::size_t length) const
+    // Whether every name of the path below the root is one the registry can
+    // hold: not empty, at most 255 characters, well encoded.
+    bool NamesSound(const char* raw, std::size_t rawBytes)
     {
-        if (length == 0) {
-            throw ParseError(m_number, "empty key name in a key path");
+        const std::size_t rootEnd = kLocalMachineRoot.size();
+        if (IsAscii(raw, rawBytes)) {
+            return NamesFit(std::string_view(raw, rawBytes).substr(rootEnd));
         }
-        if (length > kMaxKeyName) {
-            throw ParseError(m_number, "key name over 255 characters");
-        }
+        return DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::None &&
+               NamesFit(std::u16string_view(m_name).substr(rootEnd));
     }
 
-    RegDocument::Kind ClassifyName(const char* raw, std::size_t rawBytes)
+    // `path` is "\\name\\name...".
+    template <class Char>
+    static bool NamesFit(std::basic_string_view<Char> path)
     {
-        const NameProblem problem = DecodeName(raw, rawBytes, m_document.m_encoding, m_name);
-        if (problem != NameProblem::None) {
-            throw ParseError(m_number, problem == NameProblem::BadUtf8 ? "invalid UTF-8 in a key name"
-                                                                       : "invalid UTF-16 in a key name");
-        }
-        const std::size_t rootEnd = std::min(m_name.find(u'\\'), m_name.size());
-        if (!m_name.empty() && m_name[0] == u'-') {
-            return RegDocument::Kind::Removal;
-        }
-        if (!IsLocalMachineRoot(std::u16string_view(m_name).substr(0, rootEnd))) {
-            return RegDocument::Kind::OtherRoot;
-        }
-        for (std::size_t at = rootEnd; at < m_name.size();) {
-            const std::size_t next = std::min(m_name.find(u'\\', at + 1), m_name.size());
-            CheckKeyNameLength(next - at - 1);
+        for (std::size_t at = 0; at < path.size();) {
+            const std::size_t next = std::min(path.find(Char('\\'), at + 1), path.size());
+            const std::size_t length = next - at - 1;
+            if (length == 0 || length > kMaxKeyName) {
+                return false;
+            }
             at = next;
         }
-        return RegDocument::Kind::LocalMachine;
+        return true;
+    }
+
+    static bool HasEmptyName(const char* raw, std::size_t rawBytes)
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(raw);
+        const std::size_t units = rawBytes / Units::kUnitSize;
+        for (std::size_t i = kLocalMachineRoot.size(); i < units; ++i) {
+            if (UnitAt(data, i, Units::kUnitSize) == u'\\' &&
+                (i + 1 == units || UnitAt(data, i + 1, Units::kUnitSize) == u'\\')) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void OnValueLine(std::size_t first)
@@ -544,6 +602,13 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
     const auto seen = static_cast<std::size_t>(got);
     const bool utf16 = seen >= 2 && mark[0] == 0xFF && mark[1] == 0xFE;
     const bool utf8Mark = !utf16 && seen == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
+    // Text of two bytes a character with none of them zero in its first
+    // character is UTF-16 that lacks its mark (or is big-endian): said as such.
+    const bool bigEndianMark = seen >= 2 && mark[0] == 0xFE && mark[1] == 0xFF;
+    if (bigEndianMark || (!utf16 && seen >= 2 && (mark[0] == 0) != (mark[1] == 0))) {
+        throw ParseError(1, "UTF-16 without a byte-order mark (or big-endian): regedit's files are UTF-16LE "
+                            "beginning with FF FE");
+    }
     document.m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
     const std::uint64_t offset = utf16 ? 2 : utf8Mark ? 3 : 0;
     if (::lseek(file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
