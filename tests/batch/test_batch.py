@@ -168,6 +168,21 @@ class BatchTest(unittest.TestCase):
         lines = self.run_batch("--list", path).stdout.decode().splitlines()
         self.assertEqual(sorted(line.split(": invalid: ", 1)[1] for line in lines), sorted(look_alikes.values()))
 
+    def test_a_printer_name_that_is_not_valid_utf16_is_listed_escaped_and_deleted(self):
+        text = (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\X\ud800]\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\r\n")
+        path = self.file("lone.reg", "")
+        with open(path, "wb") as out:
+            out.write(b"\xff\xfe" + text.encode("utf-16-le", errors="surrogatepass"))
+        self.assertIn(": invalid: X\\uD800\n", self.run_batch("--list", path).stdout.decode())
+        report = json.loads(self.run_batch("--list", "--json", path).stdout)
+        self.assertEqual(report["invalid"], ["X\ud800"])
+        restored = self.run_batch("--restore", path)
+        self.assertEqual((restored.returncode, restored.stdout.decode()), (0, "%s: deleted: X\\uD800\n" % path))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"\xff\xfe" + (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\r\n")
+                             .encode("utf-16-le"))
+
     def test_names_alike_but_for_letter_case_are_one_key_shown_as_first_spelled(self):
         text = (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Old]\r\n\"a\"=\"1\"\r\n\r\n"
                 "[hkey_local_machine\\PRINTERS\\OLD]\r\n\"b\"=\"2\"\r\n\r\n"
