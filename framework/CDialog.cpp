@@ -31,11 +31,10 @@ bool CDialog::OnInitDialog()
 
 void CDialog::DoDataExchange(DataExchange&) {}
 
-bool CDialog::UpdateData(bool saving)
+void CDialog::UpdateData(bool saving)
 {
     DataExchange exchange{saving};
     DoDataExchange(exchange);
-    return true;
 }
 
 void CDialog::BindControl(DataExchange&, int id, CWnd& control)
@@ -71,9 +70,8 @@ bool CDialog::OnCommand(int id, int)
 
 void CDialog::OnOK()
 {
-    if (UpdateData(true)) {
-        EndDialog(fw::kCommandOk);
-    }
+    UpdateData(true); // binds nothing new and cannot fail
+    EndDialog(fw::kCommandOk);
 }
 
 void CDialog::OnCancel()

@@ -32,7 +32,7 @@ protected:
     // gives the keyboard focus to the first tab stop.
     virtual bool OnInitDialog();
     virtual void DoDataExchange(DataExchange& exchange);
-    bool UpdateData(bool saving);
+    void UpdateData(bool saving);
     // Binds `control` to the dialog's control `id`; a bound control stays bound
     // until the dialog's window goes.
     void BindControl(DataExchange& exchange, int id, CWnd& control);

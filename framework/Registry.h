@@ -1,6 +1,8 @@
 #pragma once
 // The registry calls the tool relies on. Status 0 is success, anything else a
 // failure, as with the Win32 calls these stand for.
+#include "KeyName.h"
+
 #include <cstdint>
 
 namespace fw {
@@ -19,8 +21,6 @@ inline constexpr RegistryStatus kRegistryBadParameter = 87;   // ERROR_INVALID_P
 inline constexpr RegistryStatus kRegistryMoreData = 234;      // ERROR_MORE_DATA
 inline constexpr RegistryStatus kRegistryNoMoreItems = 259;   // ERROR_NO_MORE_ITEMS
 inline constexpr RegistryStatus kRegistryCorrupt = 1015;      // ERROR_BADDB
-// The longest key name a registry accepts, in UTF-16 units.
-inline constexpr unsigned kMaxKeyName = 255;
 // The root key HKEY_LOCAL_MACHINE, as a handle value every port recognises.
 inline const RegistryKey kLocalMachine = reinterpret_cast<RegistryKey>(static_cast<std::uintptr_t>(0x80000002));
 

@@ -5,7 +5,6 @@
 #include "framework/CStringList.h"
 #include "framework/Registry.h"
 
-#include <functional>
 
 class CRegistry : public CObject {
 public:

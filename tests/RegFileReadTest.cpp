@@ -3,7 +3,7 @@
 // no registry at all.
 #include "RegFileFixture.h"
 #include "RegReference.h"
-#include "platform/common/ListCollation.h"
+#include "framework/KeyName.h"
 #include "platform/regfile/KeyListing.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ GeneratedFile Generate(std::mt19937& random, Form form)
     GeneratedFile file;
     file.text = pick(2) == 0 ? "REGEDIT4\n" : "Windows Registry Editor Version 5.00\n";
     std::set<String16, bool (*)(const String16&, const String16&)> names(
-        [](const String16& a, const String16& b) { return model::CompareIgnoringCase(a, b) < 0; });
+        [](const String16& a, const String16& b) { return fw::CompareKeyNames(a, b) < 0; });
     const std::size_t keys = pick(6);
     for (std::size_t k = 0; k < keys; ++k) {
         std::string name;

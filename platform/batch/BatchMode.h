@@ -14,7 +14,7 @@ struct Ports {
 };
 
 // Whether the command line asks for the batch mode (any argument does).
-bool Wanted(int argc, char** argv);
+bool Wanted(int argc);
 
 // The exit statuses, here and in the device's own command line.
 constexpr int kExitDone = 0;          // every file read (and every invalid entry deleted)

@@ -84,4 +84,22 @@ std::string JsonLine(const FileReport& report)
            ",\"error\":" + (report.error.empty() ? "null" : JsonName(report.error)) + "}";
 }
 
+std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix)
+{
+    std::string text;
+    const auto add = [&](const char* what, const std::vector<String16>& names) {
+        for (const String16& name : names) {
+            text += prefix + what + ": " + Escaped(name) + "\n";
+        }
+    };
+    if (mode == Mode::Restore) {
+        add("deleted", report.deleted);
+        add("refused", report.refused);
+    } else {
+        add("invalid", report.invalid);
+        add("valid", report.valid);
+    }
+    return text;
+}
+
 } // namespace batch

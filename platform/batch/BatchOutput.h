@@ -19,6 +19,8 @@ std::string Escaped(std::string_view text);
 // A JSON string, quotes included: ASCII only, \uXXXX for everything else.
 std::string JsonString(std::u16string_view text);
 
+enum class Mode { None, List, Check, Restore };
+
 struct FileReport {
     std::string file;
     std::vector<String16> valid;   // in the order the dialog's lists show them
@@ -36,6 +38,10 @@ struct FileOutput {
     bool invalidFound = false; // it holds an invalid entry (after a restore: still)
     bool lost = false; // its process died before telling
 };
+
+// The report as lines of text, each begun by `prefix`: the invalid and valid
+// entries when listing, the deleted and refused ones when restoring.
+std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix);
 
 // One line: {"file":…,"valid":[…],"invalid":[…],"deleted":[…],"refused":[…],"error":…|null}
 std::string JsonLine(const FileReport& report);

@@ -11,15 +11,9 @@
 
 namespace batch {
 
-enum class Mode { None, List, Check, Restore };
-
 // Fills the report's lists, in the order the dialog's lists show them. The
 // invalid entries the first scan found go to `found` (nothing when it
 // failed). Returns whether every scan got past opening the printers key.
 bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found);
-
-// The report as lines of text, each begun by `prefix`: the invalid and valid
-// entries when listing, the deleted and refused ones when restoring.
-std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix);
 
 } // namespace batch

@@ -1,10 +1,26 @@
 #include "RemovalReg.h"
 
+#include "BatchOutput.h"
+#include "platform/posix/PosixFile.h"
 #include "platform/regfile/ReplacementFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace batch {
+namespace {
+
+bool RefuseRemovalTargets(const std::string& problem)
+{
+    std::fprintf(stderr, "ostrevane: --removal-reg: %s\n", problem.c_str());
+    return false;
+}
+
+} // namespace
 
 std::string RemovalRegBytes(const std::vector<String16>& names)
 {
@@ -20,12 +36,49 @@ void WriteRemovalReg(const std::string& path, const std::vector<String16>& names
     const std::string bytes = RemovalRegBytes(names);
     regfile::ReplacementFile file(path, bytes.size());
     if (::lseek(file.Fd(), 0, SEEK_SET) != 0) {
-        throw regfile::Failure("write", path, errno);
+        throw posix::Failure("write", path, errno);
     }
-    regfile::WriteAll(file.Fd(), bytes.data(), bytes.size(), path);
+    posix::WriteAll(file.Fd(), bytes.data(), bytes.size(), path);
     if (const std::string warning = file.Install(bytes.size()); !warning.empty()) {
-        throw regfile::IoError{warning};
+        throw posix::IoError{warning};
     }
+}
+
+bool RemovalTargetsSound(const std::string& directory, const std::vector<std::string>& files)
+{
+    struct stat target {};
+    if (::stat(directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+        return RefuseRemovalTargets(Escaped(directory) + " is not a directory");
+    }
+    const posix::Identity directoryIdentity{target.st_dev, target.st_ino};
+    std::set<posix::Identity> registries;
+    for (const std::string& file : files) {
+        if (const std::optional<posix::Identity> identity = posix::IdentityOf(file)) {
+            registries.insert(*identity);
+        }
+        std::string homes[] = {posix::DirectoryOf(file), {}};
+        if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+            homes[1] = posix::DirectoryOf(resolved);
+            std::free(resolved);
+        }
+        for (const std::string& home : homes) {
+            if (!home.empty() && posix::IdentityOf(home) == directoryIdentity) {
+                return RefuseRemovalTargets(Escaped(directory) + " holds the registry files themselves");
+            }
+        }
+    }
+    std::set<std::string> names;
+    for (const std::string& file : files) {
+        const std::string name = posix::BaseNameOf(file);
+        if (!names.insert(name).second) {
+            return RefuseRemovalTargets("two files are named " + Escaped(name));
+        }
+        const std::optional<posix::Identity> existing = posix::IdentityOf(directory + "/" + name);
+        if (existing && registries.count(*existing) != 0) {
+            return RefuseRemovalTargets(Escaped(directory + "/" + name) + " is one of the registry files");
+        }
+    }
+    return true;
 }
 
 } // namespace batch

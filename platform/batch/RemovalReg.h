@@ -13,7 +13,14 @@ namespace batch {
 std::string RemovalRegBytes(const std::vector<String16>& names);
 
 // Writes it whole or not at all (a new file renamed into place); throws
-// regfile::IoError.
+// posix::IoError.
 void WriteRemovalReg(const std::string& path, const std::vector<String16>& names);
+
+// Whether the removal files can go to `directory`, one per registry file:
+// never where a registry file lives, however it is reached (the directory
+// holding a file or the target of its link, a removal file's name that is a
+// registry file or links to one), never two under one name. Says why not on
+// standard error.
+bool RemovalTargetsSound(const std::string& directory, const std::vector<std::string>& files);
 
 } // namespace batch

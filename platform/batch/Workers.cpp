@@ -1,6 +1,6 @@
 #include "Workers.h"
 
-#include "platform/regfile/FileIo.h"
+#include "platform/posix/PosixFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,10 +38,10 @@ struct Header {
         const Header header{index, output.err.size(), output.out.size(), output.ok ? std::uint8_t{1} : std::uint8_t{0},
                             output.invalidFound ? std::uint8_t{1} : std::uint8_t{0}};
         try {
-            regfile::WriteAll(out, reinterpret_cast<const char*>(&header), sizeof header, "the results pipe");
-            regfile::WriteAll(out, output.err.data(), output.err.size(), "the results pipe");
-            regfile::WriteAll(out, output.out.data(), output.out.size(), "the results pipe");
-        } catch (const regfile::IoError&) {
+            posix::WriteAll(out, reinterpret_cast<const char*>(&header), sizeof header, "the results pipe");
+            posix::WriteAll(out, output.err.data(), output.err.size(), "the results pipe");
+            posix::WriteAll(out, output.out.data(), output.out.size(), "the results pipe");
+        } catch (const posix::IoError&) {
             ::_exit(1); // the parent is gone
         }
     }

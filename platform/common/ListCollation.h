@@ -1,33 +1,13 @@
 #pragma once
 // The order of a sorted list box. Like the Win32 list box it ignores letter
-// case: code units are compared after folding the capital letters of ASCII,
-// Latin-1, Greek and Cyrillic to small ones. Names equal under folding are
-// ordered by their raw code units, so the order never depends on the order in
-// which the items were added.
+// case, as key names compare (fw::CompareKeyNames). Names equal under folding
+// are ordered by their raw code units, so the order never depends on the
+// order in which the items were added.
 #include <string_view>
 
 namespace model {
 
-inline char16_t FoldCase(char16_t unit)
-{
-    if (unit < 0x80) {
-        return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 0x20) : unit;
-    }
-    const bool latin1Capital = unit >= 0x00C0 && unit <= 0x00DE && unit != 0x00D7;
-    const bool greekCapital = unit >= 0x0391 && unit <= 0x03A9 && unit != 0x03A2;
-    const bool cyrillicCapital = unit >= 0x0410 && unit <= 0x042F;
-    if (latin1Capital || greekCapital || cyrillicCapital) {
-        return static_cast<char16_t>(unit + 0x20);
-    }
-    if (unit >= 0x0400 && unit <= 0x040F) { // Cyrillic capitals with marks: Ѐ..Џ
-        return static_cast<char16_t>(unit + 0x50);
-    }
-    return unit;
-}
-// Negative, zero or positive, as a < b, a == b, a > b, letter case aside:
-// the order and the equality of registry key names.
-int CompareIgnoringCase(std::u16string_view a, std::u16string_view b);
-// The same, with names equal but for case ordered by their raw units.
+// Negative, zero or positive, as a < b, a == b, a > b in the list.
 int CompareListItems(std::u16string_view a, std::u16string_view b);
 
 } // namespace model

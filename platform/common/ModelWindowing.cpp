@@ -63,7 +63,6 @@ std::intptr_t ModelWindowing::RunModal(int templateId, CDialog& dialog, fw::Wind
     if (!window.ended) {
         window.visible = (templ->style & kVisibleStyle) != 0;
         Log("dialog " + std::to_string(templateId) + " shown");
-        m_frontEnd.Changed();
         while (!window.ended) {
             m_frontEnd.WaitForInput(window);
         }
@@ -71,7 +70,6 @@ std::intptr_t ModelWindowing::RunModal(int templateId, CDialog& dialog, fw::Wind
     window.visible = false;
     Log("dialog " + std::to_string(templateId) + " destroyed");
     fw::DialogEvents::Destroyed(dialog);
-    m_frontEnd.Changed();
     return window.result;
 }
 
@@ -108,7 +106,6 @@ fw::MessageResult ModelWindowing::Send(fw::WindowHandle target, unsigned message
     } else {
         result = kListError;
     }
-    m_frontEnd.Changed();
     return result;
 }
 
@@ -121,16 +118,13 @@ bool ModelWindowing::Enable(fw::WindowHandle target, bool enable)
     const bool wasDisabled = !window->enabled;
     window->enabled = enable;
     Log(Describe(window) + (enable ? " enabled" : " disabled"));
-    m_frontEnd.Changed();
     return wasDisabled;
 }
 
-void ModelWindowing::Invalidate(fw::WindowHandle target, bool)
+void ModelWindowing::Invalidate(fw::WindowHandle, bool)
 {
-    if (Window* window = FromHandle(target); window != nullptr) {
-        ++window->repaints;
-        m_frontEnd.Changed();
-    }
+    // Nothing to mark: the front end draws the whole dialog anew before it
+    // waits for the next input.
 }
 
 void ModelWindowing::Center(fw::WindowHandle target, fw::WindowHandle over)
@@ -156,7 +150,6 @@ void ModelWindowing::Center(fw::WindowHandle target, fw::WindowHandle over)
     window->x = std::max(0, x);
     window->y = std::max(0, y);
     window->centred = !onOwner;
-    m_frontEnd.Changed();
 }
 
 fw::IconHandle ModelWindowing::LoadIconResource(int id)
@@ -179,7 +172,6 @@ void ModelWindowing::ShowMessageBox(fw::WindowHandle owner, const char16_t* text
     if (ownerDialog != nullptr && wasEnabled) {
         ownerDialog->enabled = true;
     }
-    m_frontEnd.Changed();
 }
 
 } // namespace model

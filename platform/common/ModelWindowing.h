@@ -27,8 +27,6 @@ public:
     virtual void WaitForInput(DialogWindow& dialog) = 0;
     // Shows the box and returns once the user has dismissed it.
     virtual void ShowMessageBox(const MessageBoxRequest& request) = 0;
-    // A window changed; the front end may repaint.
-    virtual void Changed() {}
 };
 
 class ModelWindowing : public fw::WindowingPort {

@@ -1,6 +1,7 @@
 #include "SortedItems.h"
 
 #include "ListCollation.h"
+#include "framework/KeyName.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ bool SortedItems::Before::operator()(const Key& a, const Key& b) const
 SortedItems::Key SortedItems::MakeKey(String16 text)
 {
     String16 folded(text.size(), u'\0');
-    std::transform(text.begin(), text.end(), folded.begin(), FoldCase);
+    std::transform(text.begin(), text.end(), folded.begin(), fw::FoldCase);
     return Key{std::move(folded), std::move(text), m_added++};
 }
 

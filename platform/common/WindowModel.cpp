@@ -1,6 +1,5 @@
 #include "WindowModel.h"
 
-#include "ListCollation.h"
 
 #include <algorithm>
 

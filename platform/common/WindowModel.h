@@ -24,7 +24,6 @@ struct Window {
     virtual ~Window() = default;
     bool enabled = true;
     bool visible = false;
-    int repaints = 0; // invalidations since creation
 };
 
 struct Control : Window {

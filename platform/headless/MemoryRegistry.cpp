@@ -1,6 +1,6 @@
 #include "MemoryRegistry.h"
 
-#include "platform/common/ListCollation.h"
+#include "framework/KeyName.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace {
 
 bool SameName(const String16& a, const String16& b)
 {
-    return model::CompareIgnoringCase(a, b) == 0;
+    return fw::CompareKeyNames(a, b) == 0;
 }
 
 std::vector<String16> SplitPath(const String16& path)

@@ -13,11 +13,6 @@
 #include <vector>
 
 namespace regfile {
-IoError Failure(const char* verb, const std::string& path, int error)
-{
-    return IoError{std::string("cannot ") + verb + " " + path + ": " + std::strerror(error)};
-}
-
 namespace {
 
 FileStamp FromStat(const struct stat& info)
@@ -33,31 +28,6 @@ FileStamp FromStat(const struct stat& info)
 }
 
 } // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = other.Release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
-
-int UniqueFd::Release()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
 
 FileStamp StampOf(int fd)
 {
@@ -75,21 +45,6 @@ FileStamp StampOfPath(const std::string& path)
         throw Failure("read", path, errno);
     }
     return FromStat(info);
-}
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw Failure("write", path, errno);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
 }
 
 void CopyRange(int from, std::uint64_t offset, std::uint64_t size, int to, const std::string& path)
@@ -126,18 +81,6 @@ void CopyRange(int from, std::uint64_t offset, std::uint64_t size, int to, const
         position += got;
         size -= static_cast<std::uint64_t>(got);
     }
-}
-
-std::string DirectoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void MakeDirectories(const std::string& directory)

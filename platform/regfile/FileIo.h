@@ -1,29 +1,20 @@
 #pragma once
-// The few POSIX file operations the store is built from.
+// The few POSIX file operations the store is built from, beside those it
+// shares with the batch mode.
+#include "platform/posix/PosixFile.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 
 namespace regfile {
 
-// An open file descriptor, closed with its owner.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int Get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int Release();
-
-private:
-    int m_fd = -1;
-};
+using posix::BaseNameOf;
+using posix::DirectoryOf;
+using posix::Failure;
+using posix::IoError;
+using posix::UniqueFd;
+using posix::WriteAll;
 
 // What tells one version of a file from another.
 struct FileStamp {
@@ -40,19 +31,9 @@ FileStamp StampOf(int fd);
 // exists == false when there is no such file; throws on any other failure.
 FileStamp StampOfPath(const std::string& path);
 
-struct IoError {
-    std::string what; // "cannot <verb> <path>: <reason>"
-};
-
-IoError Failure(const char* verb, const std::string& path, int error);
-
-// Throws IoError.
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path);
 // Copies [offset, offset + size) of `from` to the end of `to`.
 void CopyRange(int from, std::uint64_t offset, std::uint64_t size, int to, const std::string& path);
 
-std::string DirectoryOf(const std::string& path);
-std::string BaseNameOf(const std::string& path);
 // Creates the directory and its parents; throws IoError.
 void MakeDirectories(const std::string& directory);
 void SyncDirectory(const std::string& directory);

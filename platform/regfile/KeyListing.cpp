@@ -1,6 +1,6 @@
 #include "KeyListing.h"
 
-#include "platform/common/ListCollation.h"
+#include "framework/KeyName.h"
 
 #include <algorithm>
 
@@ -27,7 +27,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
         // The path is the key's own, or runs on below it past a '\'.
         const std::size_t childStart = prefix.empty() ? 0 : prefix.size() + 1;
         if (path.size() < prefix.size() ||
-            model::CompareIgnoringCase(std::u16string_view(path).substr(0, prefix.size()), prefix) != 0 ||
+            fw::CompareKeyNames(std::u16string_view(path).substr(0, prefix.size()), prefix) != 0 ||
             (path.size() > prefix.size() && !prefix.empty() && path[prefix.size()] != u'\\')) {
             continue;
         }
@@ -36,7 +36,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
             const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
             String16 name = path.substr(childStart, childEnd - childStart);
             String16 folded(name.size(), u'\0');
-            std::transform(name.begin(), name.end(), folded.begin(), model::FoldCase);
+            std::transform(name.begin(), name.end(), folded.begin(), fw::FoldCase);
             entries.push_back(Entry{std::move(folded), std::move(name), static_cast<std::uint32_t>(i)});
         }
     }
@@ -81,12 +81,12 @@ std::vector<KeyListing::Child>::const_iterator KeyListing::Find(const String16& 
 {
     // A walk deletes the subkey it has just read: try that one first.
     auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_cursorPosition);
-    if (at == m_children.end() || model::CompareIgnoringCase(at->name, name) != 0) {
+    if (at == m_children.end() || fw::CompareKeyNames(at->name, name) != 0) {
         at = std::lower_bound(m_children.begin(), m_children.end(), name, [](const Child& child, const String16& key) {
-            return model::CompareIgnoringCase(child.name, key) < 0;
+            return fw::CompareKeyNames(child.name, key) < 0;
         });
     }
-    return at == m_children.end() || at->gone || model::CompareIgnoringCase(at->name, name) != 0 ? m_children.end()
+    return at == m_children.end() || at->gone || fw::CompareKeyNames(at->name, name) != 0 ? m_children.end()
                                                                                                   : at;
 }
 

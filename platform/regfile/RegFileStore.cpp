@@ -1,6 +1,6 @@
 #include "RegFileStore.h"
 
-#include "platform/common/ListCollation.h"
+#include "framework/KeyName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +35,7 @@ String16 FoldedKey(const KeyPath& path)
     String16 key;
     for (const String16& name : path) {
         for (const char16_t unit : name) {
-            key += model::FoldCase(unit);
+            key += fw::FoldCase(unit);
         }
         key += u'\\';
     }

@@ -88,8 +88,7 @@ Session::Session()
     }
     g_screen = ::newterm(nullptr, stdout, stdin);
     ::set_term(g_screen);
-    m_unicode = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
-    UseUnicode(m_unicode);
+    UseUnicode(std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0);
     const char* noColour = std::getenv("NO_COLOR");
     m_colour = ::has_colors() && (noColour == nullptr || noColour[0] == '\0');
     if (m_colour) {

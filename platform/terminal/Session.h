@@ -22,13 +22,11 @@ public:
     ~Session();
 
     bool Colour() const { return m_colour; }
-    bool Unicode() const { return m_unicode; }
     // Throws Interrupted when a signal asked the tool to end.
     static void CheckSignals();
 
 private:
     bool m_colour = false;
-    bool m_unicode = false;
 };
 
 } // namespace terminal

@@ -1,20 +1,40 @@
 #include "TerminalFrontEnd.h"
 
+#include "Keys.h"
 #include "Mouse.h"
 #include "Session.h"
 
+#include <algorithm>
 #include <ncursesw/curses.h>
 
 namespace terminal {
 namespace {
 
-constexpr wint_t kEscape = 27;
 constexpr int kWheelLines = 3;
 
-bool IsEnter(const wint_t code, bool function)
-{
-    return function ? code == KEY_ENTER : code == L'\r' || code == L'\n';
-}
+// What the dialog does for each key action: `page` is the focused list's
+// page, and `followsSelection` whether its view then shows the selection.
+struct DialogKey {
+    KeyAction action;
+    void (*act)(model::DialogWindow& dialog, int page);
+    bool followsSelection;
+};
+
+constexpr int kAllTheWay = 1 << 20;
+
+constexpr DialogKey kDialogKeys[] = {
+    {KeyAction::Enter, [](model::DialogWindow& dialog, int) { dialog.PressEnter(); }, false},
+    {KeyAction::Space, [](model::DialogWindow& dialog, int) { dialog.PressSpace(); }, false},
+    {KeyAction::Escape, [](model::DialogWindow& dialog, int) { dialog.PressEscape(); }, false},
+    {KeyAction::NextControl, [](model::DialogWindow& dialog, int) { dialog.MoveFocus(true); }, false},
+    {KeyAction::PreviousControl, [](model::DialogWindow& dialog, int) { dialog.MoveFocus(false); }, true},
+    {KeyAction::LineUp, [](model::DialogWindow& dialog, int) { dialog.MoveSelection(-1); }, true},
+    {KeyAction::LineDown, [](model::DialogWindow& dialog, int) { dialog.MoveSelection(1); }, true},
+    {KeyAction::PageUp, [](model::DialogWindow& dialog, int page) { dialog.MoveSelection(-page); }, true},
+    {KeyAction::PageDown, [](model::DialogWindow& dialog, int page) { dialog.MoveSelection(page); }, true},
+    {KeyAction::First, [](model::DialogWindow& dialog, int) { dialog.MoveSelection(-kAllTheWay); }, true},
+    {KeyAction::Last, [](model::DialogWindow& dialog, int) { dialog.MoveSelection(kAllTheWay); }, true},
+};
 
 } // namespace
 
@@ -56,7 +76,7 @@ void TerminalFrontEnd::WaitForInput(model::DialogWindow& dialog)
     }
     if (m_painter.TooSmall()) {
         // Nothing to aim at but the way out.
-        if (!input.function && input.code == kEscape) {
+        if (ActionOf(input.function, input.code) == KeyAction::Escape) {
             dialog.PressEscape();
         }
         return;
@@ -66,59 +86,26 @@ void TerminalFrontEnd::WaitForInput(model::DialogWindow& dialog)
 
 void TerminalFrontEnd::OnKey(model::DialogWindow& dialog, const Input& input)
 {
-    if (IsEnter(input.code, input.function)) {
-        dialog.PressEnter();
+    const KeyAction action = ActionOf(input.function, input.code);
+    if (action == KeyAction::Mouse) {
+        OnMouse(dialog); // the wheel moves the view, not the selection
         return;
     }
-    if (!input.function) {
-        switch (input.code) {
-        case L'\t':
-            dialog.MoveFocus(true);
-            break;
-        case L' ':
-            dialog.PressSpace();
-            break;
-        case kEscape:
-            dialog.PressEscape();
-            break;
-        default:
-            break;
+    for (const DialogKey& key : kDialogKeys) {
+        if (key.action != action) {
+            continue;
+        }
+        const model::Control* focused = dialog.Focused();
+        const int page = focused != nullptr && focused->kind == model::Control::Kind::ListBox
+                             ? std::max(1, Painter::ListRows(m_painter.LastDialog().controls[static_cast<std::size_t>(
+                                               dialog.IndexOf(focused))]) - 1)
+                             : 1;
+        key.act(dialog, page);
+        if (key.followsSelection) {
+            KeepSelectionInView(dialog);
         }
         return;
     }
-    const model::Control* focused = dialog.Focused();
-    const int page = focused != nullptr && focused->kind == model::Control::Kind::ListBox
-                         ? std::max(1, Painter::ListRows(m_painter.LastDialog().controls[static_cast<std::size_t>(dialog.IndexOf(focused))]) - 1)
-                         : 1;
-    switch (input.code) {
-    case KEY_BTAB:
-        dialog.MoveFocus(false);
-        break;
-    case KEY_UP:
-        dialog.MoveSelection(-1);
-        break;
-    case KEY_DOWN:
-        dialog.MoveSelection(1);
-        break;
-    case KEY_PPAGE:
-        dialog.MoveSelection(-page);
-        break;
-    case KEY_NPAGE:
-        dialog.MoveSelection(page);
-        break;
-    case KEY_HOME:
-        dialog.MoveSelection(-1 << 20);
-        break;
-    case KEY_END:
-        dialog.MoveSelection(1 << 20);
-        break;
-    case KEY_MOUSE:
-        OnMouse(dialog);
-        return; // the wheel moves the view, not the selection
-    default:
-        break;
-    }
-    KeepSelectionInView(dialog);
 }
 
 void TerminalFrontEnd::KeepSelectionInView(model::DialogWindow& dialog)
@@ -197,7 +184,8 @@ void TerminalFrontEnd::ShowMessageBox(const model::MessageBoxRequest& request)
         if (!input.key) {
             continue;
         }
-        if (input.function && input.code == KEY_MOUSE) {
+        const KeyAction action = ActionOf(input.function, input.code);
+        if (action == KeyAction::Mouse) {
             MEVENT event{};
             if (getmouse(&event) == OK) {
                 NotePress(event);
@@ -207,8 +195,7 @@ void TerminalFrontEnd::ShowMessageBox(const model::MessageBoxRequest& request)
             }
             continue;
         }
-        if (IsEnter(input.code, input.function) ||
-            (!input.function && (input.code == L' ' || input.code == kEscape))) {
+        if (action == KeyAction::Enter || action == KeyAction::Space || action == KeyAction::Escape) {
             return;
         }
     }

@@ -1,13 +1,14 @@
-// ostrevane: the tool in a terminal, on a registry kept in a .reg file; with
-// arguments, the batch mode over any number of such files.
-#include "Session.h"
-#include "TerminalFrontEnd.h"
+// ostrevane on POSIX systems: with no argument the dialog in the terminal, on
+// a registry kept in a .reg file; with arguments the batch mode over any
+// number of such files.
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
 #include "platform/batch/BatchMode.h"
 #include "platform/common/ModelWindowing.h"
 #include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
+#include "platform/terminal/Session.h"
+#include "platform/terminal/TerminalFrontEnd.h"
 
 #include <clocale>
 #include <csignal>
@@ -49,7 +50,7 @@ RegistryPort& Registry()
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    if (batch::Wanted(argc, argv)) {
+    if (batch::Wanted(argc)) {
         return batch::Run(argc, argv, g_ports);
     }
     if (const std::optional<std::string> problem = terminal::TerminalProblem()) {

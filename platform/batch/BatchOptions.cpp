@@ -1,0 +1,99 @@
+#include "BatchOptions.h"
+
+#include "BatchOutput.h"
+#include "version.h"
+
+#include <cstdio>
+
+namespace batch {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ostrevane                          the dialog, in the terminal\n"
+    "       ostrevane --list [--json] [FILE...]    the printer entries of each registry file\n"
+    "       ostrevane --check [--json] [FILE...]   the same; exit status 3 when any is invalid\n"
+    "       ostrevane --restore [--json] [FILE...] delete the invalid entries of each\n"
+    "         with --removal-reg DIR: also DIR/<file's name>, a .reg of removal entries\n"
+    "       ostrevane --help | --version\n";
+
+constexpr const char* kHelp =
+    "Lists the printer entries under HKEY_LOCAL_MACHINE\\Printers of registry files\n"
+    "(.reg, as regedit exports them) as valid (\"PCL Laser\", \"PCL Inkjet\") and\n"
+    "invalid, and deletes the invalid ones, as the dialog's \"Restore Deafult\" does.\n"
+    "Without FILE, the registry file the dialog uses ($OSTREVANE_REGISTRY, else\n"
+    "$XDG_DATA_HOME/ostrevane/registry.reg, else ~/.local/share/ostrevane/registry.reg).\n"
+    "\n"
+    "  --list      print each file's invalid and valid entries\n"
+    "  --check     as --list, and exit with status 3 when any file holds an invalid\n"
+    "              entry: there is work for --restore\n"
+    "  --restore   delete each file's invalid entries; print what was deleted and\n"
+    "              what could not be\n"
+    "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
+    "              refused, error\n"
+    "  --removal-reg DIR\n"
+    "              write, for each file read, DIR/<its name>: a .reg file of removal\n"
+    "              entries for its invalid entries, to import on a live device\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Messages go to standard error, each with its file. Exit status: 0 when every\n"
+    "file was read (and every invalid entry deleted), 1 when any was not, 2 for a\n"
+    "wrong command line, 3 for --check when any file holds an invalid entry.\n";
+
+
+// A wrong command line: the problem, then the usage, on standard error.
+std::nullopt_t Wrong(const std::string& problem)
+{
+    std::fprintf(stderr, "ostrevane: %s\n%s", problem.c_str(), kUsage);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Options> Parse(int argc, char** argv, bool& done)
+{
+    Options options;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(kHelp, stdout);
+            done = true;
+            return std::nullopt;
+        } else if (argument == "--version") {
+            std::puts("ostrevane " OSTREVANE_VERSION);
+            done = true;
+            return std::nullopt;
+        } else if (argument == "--list" || argument == "--check" || argument == "--restore") {
+            const Mode mode = argument == "--list" ? Mode::List : argument == "--check" ? Mode::Check : Mode::Restore;
+            if (options.mode != Mode::None && options.mode != mode) {
+                return Wrong("--list, --check and --restore exclude each other");
+            }
+            options.mode = mode;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "--removal-reg" || argument.rfind("--removal-reg=", 0) == 0) {
+            if (argument == "--removal-reg" && i + 1 >= argc) {
+                return Wrong("--removal-reg needs a directory");
+            }
+            options.removalDirectory = argument == "--removal-reg" ? argv[++i] : argument.substr(14);
+            if (options.removalDirectory->empty()) {
+                return Wrong("--removal-reg needs a directory");
+            }
+        } else {
+            return Wrong("unknown option " + Escaped(argument));
+        }
+    }
+    if (options.mode == Mode::None) {
+        return Wrong("say --list, --check or --restore");
+    }
+    return options;
+}
+
+} // namespace batch

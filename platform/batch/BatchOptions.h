@@ -1,0 +1,23 @@
+#pragma once
+// The batch mode's command line: its options, and the usage and help it
+// prints.
+#include "ModelRun.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+struct Options {
+    Mode mode = Mode::None;
+    bool json = false;
+    std::optional<std::string> removalDirectory;
+    std::vector<std::string> files;
+};
+
+// Parses the command line; a message on standard error and nullopt when it
+// is wrong; nullopt and `done` when --help or --version answered it.
+std::optional<Options> Parse(int argc, char** argv, bool& done);
+
+} // namespace batch

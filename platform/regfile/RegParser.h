@@ -1,0 +1,403 @@
+#pragma once
+// The reader of a .reg file: line by line, in chunks of the file, it records
+// where each section starts and which key it names. Refuses, with the line,
+// what cannot be read completely and correctly.
+#include "RegDocument.h"
+#include "RegText.h"
+#include "framework/KeyName.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace regfile {
+
+// Bytes read from the file; unlike a vector's, never zero-filled first.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size) : m_data(std::make_unique_for_overwrite<unsigned char[]>(size)), m_size(size) {}
+    unsigned char* data() { return m_data.get(); }
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    // Grows to `size`, keeping the first `kept` bytes.
+    void Grow(std::size_t size, std::size_t kept)
+    {
+        auto grown = std::make_unique_for_overwrite<unsigned char[]>(size);
+        std::memcpy(grown.get(), m_data.get(), kept);
+        m_data = std::move(grown);
+        m_size = size;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_size;
+};
+
+
+
+// Reads a file line by line in chunks and records its sections.
+template <class Units>
+class Parser {
+public:
+    // Reads from the file's current position, which is `offset`: past the mark.
+    Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
+           std::size_t chunk)
+        : m_document(document), m_fd(fd), m_path(path), m_chunk(std::max<std::size_t>(chunk, 1)),
+          m_buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize - std::min(fileSize, offset) + 1, 2, m_chunk))),
+          m_bufferOffset(offset), m_fileSize(fileSize)
+    {
+    }
+
+    // Where the file ended: the bytes read, to the last one.
+    std::uint64_t SourceEnd() const { return m_sourceEnd; }
+
+    void Run()
+    {
+        if (!NextLine()) {
+            throw ParseError(1, kHeaderProblem);
+        }
+        std::size_t headerEnd = m_line.size;
+        while (headerEnd > 0 && (m_line[headerEnd - 1] == ' ' || m_line[headerEnd - 1] == '\t')) {
+            --headerEnd;
+        }
+        String16 header;
+        for (std::size_t i = 0; i < headerEnd; ++i) {
+            header += static_cast<char16_t>(m_line[i]);
+        }
+        if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+            throw ParseError(1, kHeaderProblem);
+        }
+        // What the file's own line end is, for the sections added to it.
+        if (m_break.size > 0) {
+            m_document.m_lineEnd.clear();
+            for (std::size_t i = 0; i < m_break.size; ++i) {
+                m_document.m_lineEnd += static_cast<char16_t>(m_break[i]);
+            }
+        }
+        m_document.m_sections.push_back({0, 0, 0, RegDocument::Kind::Preamble});
+        while (NextLine()) {
+            OnLine();
+        }
+        if (m_state == State::InString) {
+            throw ParseError(m_stateLine, "unterminated string value");
+        }
+        if (m_state == State::InContinuation) {
+            throw ParseError(m_stateLine, "broken continuation: a line ends in '\\' but no data follows");
+        }
+    }
+
+private:
+    static constexpr const char* kHeaderProblem =
+        "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
+    enum class State { Normal, InString, InContinuation };
+
+    // Reads more of the file behind what is buffered. Moves the buffer: views
+    // into it taken before are stale after.
+    void Fill()
+    {
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_bufferOffset += m_begin;
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end == m_buffer.size()) {
+            if (m_buffer.size() >= kMaxLine) {
+                throw ParseError(m_number + 1, "a line over 64 MiB");
+            }
+            // A line longer than the buffer: grow by what the file still
+            // holds, at most doubling, so a line costs about its own size.
+            const std::uint64_t read = m_bufferOffset + m_end;
+            const std::uint64_t left = m_fileSize > read ? m_fileSize - read : m_chunk;
+            m_buffer.Grow(m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                m_buffer.size(), std::max<std::uint64_t>(left, 2))),
+                          m_end);
+        }
+        std::size_t wanted = m_buffer.size() - m_end;
+        if (m_number == 0) {
+            wanted = std::min(wanted, kHeaderLimit); // a file that is no registry is told from its start
+        }
+        ssize_t got = 0;
+        do {
+            got = ::read(m_fd, m_buffer.data() + m_end, wanted);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            throw Failure("read", m_path, errno);
+        }
+        m_end += static_cast<std::size_t>(got);
+        m_eof = got == 0;
+    }
+
+    Units Buffered() const
+    {
+        return Units{m_buffer.data() + m_begin, (m_end - m_begin) / Units::kUnitSize};
+    }
+
+    // The next whole line into m_line and its break into m_break; both are
+    // views into the buffer, valid until it is filled again.
+    bool NextLine()
+    {
+        while (true) {
+            const Units rest = Buffered();
+            const std::size_t lineBreak = rest.FindLineBreak(0);
+            // A CR at the buffer's end may be the first half of a CRLF.
+            const bool complete = lineBreak < rest.size && (rest[lineBreak] == '\n' || lineBreak + 1 < rest.size);
+            if (!complete && !m_eof) {
+                if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
+                    throw ParseError(1, kHeaderProblem);
+                }
+                Fill();
+                continue; // look again: the buffer may have moved
+            }
+            if (rest.size == 0) {
+                if (m_end != m_begin) {
+                    throw ParseError(m_number + 1, "invalid UTF-16: the file has an odd number of bytes");
+                }
+                m_sourceEnd = m_bufferOffset + m_end;
+                return false;
+            }
+            std::size_t breakUnits = 0;
+            if (lineBreak < rest.size) {
+                breakUnits = rest[lineBreak] == '\r' && lineBreak + 1 < rest.size && rest[lineBreak + 1] == '\n' ? 2 : 1;
+            }
+            m_line = Units{rest.data, lineBreak};
+            m_break = Units{rest.data + lineBreak * Units::kUnitSize, breakUnits};
+            m_lineStart = m_bufferOffset + m_begin;
+            m_begin += (lineBreak + breakUnits) * Units::kUnitSize;
+            ++m_number;
+            return true;
+        }
+    }
+
+    void OnLine()
+    {
+        switch (m_state) {
+        case State::InString:
+            if (AfterClosingQuote(m_line, 0) != kNoQuote) {
+                m_state = State::Normal;
+            }
+            return;
+        case State::InContinuation: {
+            const std::size_t first = SkipBlanks(m_line, 0);
+            if (first == m_line.size || m_line[first] == '[') {
+                throw ParseError(m_number, "broken continuation: a line ends in '\\' but no data follows");
+            }
+            if (!EndsWithBackslash(m_line)) {
+                m_state = State::Normal;
+            }
+            return;
+        }
+        case State::Normal:
+            break;
+        }
+        const std::size_t first = SkipBlanks(m_line, 0);
+        if (first == m_line.size) {
+            return;
+        }
+        if (m_line[first] == '[') {
+            OnKeyLine(first);
+        } else if (m_line[first] == '"' || m_line[first] == '@') {
+            OnValueLine(first);
+        }
+        // Comments (;) and any other line are carried as they are.
+    }
+
+    void OnKeyLine(std::size_t first)
+    {
+        std::size_t close = m_line.size;
+        while (close > first + 1 && m_line[close - 1] != ']') {
+            --close;
+        }
+        if (close == first + 1) {
+            throw ParseError(m_number, "unterminated key line: no ']'");
+        }
+        const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
+        const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
+        const bool nul = m_line.Find(0, first + 1, close - 1) != close - 1;
+        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(m_document.m_names.size()),
+                                         static_cast<std::uint32_t>(rawBytes), Classify(raw, rawBytes, nul)});
+        if (m_document.m_sections.back().kind == RegDocument::Kind::LocalMachine) {
+            m_document.m_names.append(raw, rawBytes); // only these names are ever looked at
+        }
+    }
+
+    // Where a key lies, told from the start of its raw name: the root and
+    // the first name below it are ASCII where they matter.
+    enum class Scope { Elsewhere, Removal, Root, Printers, OtherLocalMachine };
+
+    static Scope ScopeOf(const char* raw, std::size_t bytes)
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(raw);
+        const std::size_t units = bytes / Units::kUnitSize;
+        const auto unit = [&](std::size_t i) { return UnitAt(data, i, Units::kUnitSize); };
+        const auto lower = [](char16_t c) { return static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+        const auto matches = [&](std::size_t at, std::string_view word) {
+            if (at + word.size() > units) {
+                return false;
+            }
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                if (lower(unit(at + i)) != word[i]) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (units > 0 && unit(0) == u'-') {
+            return Scope::Removal;
+        }
+        const std::size_t rootEnd = kLocalMachineRoot.size();
+        if (!matches(0, kLocalMachineRoot) || (units > rootEnd && unit(rootEnd) != u'\\')) {
+            return Scope::Elsewhere;
+        }
+        // The root, also as a whole-hive export writes it: "HKEY_LOCAL_MACHINE\\".
+        if (units <= rootEnd + 1) {
+            return Scope::Root;
+        }
+        constexpr std::string_view kPrinters = "printers";
+        const std::size_t nameEnd = rootEnd + 1 + kPrinters.size();
+        return matches(rootEnd + 1, kPrinters) && (units == nameEnd || unit(nameEnd) == u'\\') ? Scope::Printers
+                                                                                                : Scope::OtherLocalMachine;
+    }
+
+    // Keys outside the printers key are the tool's only as bytes to keep: a
+    // name there that the registry could not hold leaves the file readable,
+    // its section carried as it is. Under the printers key a name must be
+    // one that can be listed and acted on.
+    RegDocument::Kind Classify(const char* raw, std::size_t rawBytes, bool nul)
+    {
+        switch (ScopeOf(raw, rawBytes)) {
+        case Scope::Elsewhere:
+            return RegDocument::Kind::OtherRoot;
+        case Scope::Removal:
+            return RegDocument::Kind::Removal;
+        case Scope::Root:
+            return RegDocument::Kind::LocalMachine;
+        case Scope::OtherLocalMachine:
+            return !nul && NamesSound(raw, rawBytes) ? RegDocument::Kind::LocalMachine : RegDocument::Kind::OtherRoot;
+        case Scope::Printers:
+            break;
+        }
+        if (nul) {
+            // Cut short at the NUL, such a name could be listed but never acted on.
+            throw ParseError(m_number, "NUL character in a key name");
+        }
+        if (!IsAscii(raw, rawBytes) &&
+            DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8) {
+            throw ParseError(m_number, "invalid UTF-8 in a key name");
+        }
+        // A lone surrogate is listed, escaped, and can be deleted by its
+        // name; a name too long for the registry ends the walk where
+        // enumeration meets it. An empty one is no key at all.
+        if (HasEmptyName(raw, rawBytes)) {
+            throw ParseError(m_number, "empty key name in a key path");
+        }
+        return RegDocument::Kind::LocalMachine;
+    }
+
+    static bool IsAscii(const char* raw, std::size_t bytes)
+    {
+        if (Units::kUnitSize == 2) {
+            return false;
+        }
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            high |= static_cast<unsigned char>(raw[i]);
+        }
+        return (high & 0x80) == 0;
+    }
+
+    // Whether every name of the path below the root is one the registry can
+    // hold: not empty, at most 255 characters, well encoded.
+    bool NamesSound(const char* raw, std::size_t rawBytes)
+    {
+        const std::size_t rootEnd = kLocalMachineRoot.size();
+        if (IsAscii(raw, rawBytes)) {
+            return NamesFit(std::string_view(raw, rawBytes).substr(rootEnd));
+        }
+        return DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::None &&
+               NamesFit(std::u16string_view(m_name).substr(rootEnd));
+    }
+
+    // `path` is "\\name\\name...".
+    template <class Char>
+    static bool NamesFit(std::basic_string_view<Char> path)
+    {
+        for (std::size_t at = 0; at < path.size();) {
+            const std::size_t next = std::min(path.find(Char('\\'), at + 1), path.size());
+            const std::size_t length = next - at - 1;
+            if (length == 0 || length > fw::kMaxKeyName) {
+                return false;
+            }
+            at = next;
+        }
+        return true;
+    }
+
+    static bool HasEmptyName(const char* raw, std::size_t rawBytes)
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(raw);
+        const std::size_t units = rawBytes / Units::kUnitSize;
+        for (std::size_t i = kLocalMachineRoot.size(); i < units; ++i) {
+            if (UnitAt(data, i, Units::kUnitSize) == u'\\' &&
+                (i + 1 == units || UnitAt(data, i + 1, Units::kUnitSize) == u'\\')) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void OnValueLine(std::size_t first)
+    {
+        std::size_t at = first + 1;
+        if (m_line[first] == '"') {
+            at = AfterClosingQuote(m_line, at);
+            if (at == kNoQuote) {
+                throw ParseError(m_number, "unterminated value name");
+            }
+        }
+        at = SkipBlanks(m_line, at);
+        if (at == m_line.size || m_line[at] != '=') {
+            throw ParseError(m_number, "expected '=' after the value name");
+        }
+        at = SkipBlanks(m_line, at + 1);
+        m_stateLine = m_number;
+        if (at < m_line.size && m_line[at] == '"') {
+            // A string may hold line breaks: it runs to its closing quote.
+            if (AfterClosingQuote(m_line, at + 1) == kNoQuote) {
+                m_state = State::InString;
+            }
+        } else if (EndsWithBackslash(m_line)) {
+            m_state = State::InContinuation;
+        }
+    }
+
+    // The header is short: a first line not ended within this many bytes
+    // means the file is no registry, however large it is.
+    static constexpr std::size_t kHeaderLimit = 4096;
+    // Far beyond any real line (regedit wraps long values), and within what
+    // a 32-bit process can hold.
+    static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+
+    RegDocument& m_document;
+    int m_fd;
+    const std::string& m_path;
+    std::size_t m_chunk;
+    ReadBuffer m_buffer;
+    std::size_t m_begin = 0; // the unread part of the buffer: [m_begin, m_end)
+    std::size_t m_end = 0;
+    std::uint64_t m_bufferOffset; // where the buffer's first byte is in the file
+    std::uint64_t m_fileSize;     // as it was when reading began
+    std::uint64_t m_sourceEnd = 0;
+    bool m_eof = false;
+    Units m_line{nullptr, 0};
+    Units m_break{nullptr, 0}; // like m_line, valid until the buffer is filled again
+    std::uint64_t m_lineStart = 0;
+    int m_number = 0;
+    State m_state = State::Normal;
+    int m_stateLine = 0;
+    String16 m_name;
+};
+
+
+} // namespace regfile

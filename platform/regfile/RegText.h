@@ -1,0 +1,131 @@
+#pragma once
+// The text of a .reg file as its reader meets it: code units read where they
+// lie (bytes, or UTF-16LE pairs of bytes), key names decoded, and the small
+// scans the parser makes over a line.
+#include "RegDocument.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace regfile {
+
+// Code unit `index` of text stored one or two (little-endian) bytes a unit.
+inline char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t unitSize)
+{
+    return unitSize == 2 ? static_cast<char16_t>(data[2 * index] | (data[2 * index + 1] << 8)) : data[index];
+}
+
+// Code units read in place: bytes, or UTF-16LE pairs of bytes.
+struct ByteUnits {
+    const unsigned char* data;
+    std::size_t size;
+    static constexpr std::size_t kUnitSize = 1;
+    std::uint32_t operator[](std::size_t i) const { return data[i]; }
+    std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
+    {
+        const void* found = std::memchr(data + from, static_cast<int>(unit), to - from);
+        return found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) : to;
+    }
+    // The first CR or LF at or after `from`, or size: one pass, eight bytes
+    // at a time (lines are short; two memchr calls a line cost more).
+    std::size_t FindLineBreak(std::size_t from) const
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101;
+            constexpr std::uint64_t kHighs = 0x8080808080808080;
+            for (; from + 8 <= size; from += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data + from, 8);
+                const std::uint64_t lf = word ^ (kOnes * '\n');
+                const std::uint64_t cr = word ^ (kOnes * '\r');
+                // A zero byte in either marks a break; the lowest one is exact.
+                const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs;
+                if (found != 0) {
+                    return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+                }
+            }
+        }
+        while (from < size && data[from] != '\n' && data[from] != '\r') {
+            ++from;
+        }
+        return from;
+    }
+};
+
+struct Utf16Units {
+    const unsigned char* data;
+    std::size_t size;
+    static constexpr std::size_t kUnitSize = 2;
+    std::uint32_t operator[](std::size_t i) const { return UnitAt(data, i, 2); }
+    std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
+    {
+        while (from < to && (*this)[from] != unit) {
+            ++from;
+        }
+        return from;
+    }
+    std::size_t FindLineBreak(std::size_t from) const
+    {
+        while (from < size && (*this)[from] != '\n' && (*this)[from] != '\r') {
+            ++from;
+        }
+        return from;
+    }
+};
+
+enum class NameProblem { None, BadUtf8, BadUtf16 };
+
+// A raw key name as UTF-16. 8-bit text is UTF-8 where that is valid and
+// Windows-1252 otherwise; behind a UTF-8 mark it must be UTF-8. A lone
+// surrogate of UTF-16 is told, and kept in `out` as it is.
+NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out);
+
+// The root the tool works under, as key lines name it (in any case).
+constexpr std::string_view kLocalMachineRoot = "hkey_local_machine";
+
+template <class Units>
+std::size_t SkipBlanks(const Units& text, std::size_t at)
+{
+    while (at < text.size && (text[at] == ' ' || text[at] == '\t')) {
+        ++at;
+    }
+    return at;
+}
+
+constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
+
+// The unit after the quote that closes a string, searching from `at` and
+// honouring \\ and \" escapes; kNoQuote when the line holds none.
+template <class Units>
+std::size_t AfterClosingQuote(const Units& text, std::size_t at)
+{
+    const std::size_t from = at;
+    while (true) {
+        const std::size_t quote = text.Find('"', at, text.size);
+        if (quote == text.size) {
+            return kNoQuote;
+        }
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote + 1;
+        }
+        at = quote + 1;
+    }
+}
+
+template <class Units>
+bool EndsWithBackslash(const Units& text)
+{
+    std::size_t end = text.size;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return end > 0 && text[end - 1] == '\\';
+}
+
+} // namespace regfile
