@@ -3,6 +3,7 @@
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace regfile {
 
@@ -12,12 +13,17 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     for (const String16& name : m_key) {
         prefix += (prefix.empty() ? u"" : u"\\") + name;
     }
+    // The children's names go into two buffers, folded (for sorting, folded
+    // once) and as spelled; entries refer to them, so that sorting moves
+    // small records and no name is allocated on its own.
     struct Entry {
-        String16 folded; // sorting compares these, without folding again
-        String16 name;
+        std::uint32_t start; // of both names, in the buffers
+        std::uint32_t length;
         std::uint32_t section;
     };
     std::vector<Entry> entries;
+    String16 folded;
+    String16 spelled;
     String16 path;
     for (std::size_t i = 0; i < document.SectionCount(); ++i) {
         if (!document.IsKeySection(i) || !document.MayStartWith(i, prefix)) {
@@ -34,23 +40,40 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
         m_exists = true;
         if (childStart < path.size()) {
             const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
-            String16 name = path.substr(childStart, childEnd - childStart);
-            String16 folded(name.size(), u'\0');
-            std::transform(name.begin(), name.end(), folded.begin(), fw::FoldCase);
-            entries.push_back(Entry{std::move(folded), std::move(name), static_cast<std::uint32_t>(i)});
+            const auto start = static_cast<std::uint32_t>(spelled.size());
+            spelled.append(path, childStart, childEnd - childStart);
+            for (std::size_t at = childStart; at < childEnd; ++at) {
+                folded += fw::FoldCase(path[at]);
+            }
+            entries.push_back(Entry{start, static_cast<std::uint32_t>(childEnd - childStart), static_cast<std::uint32_t>(i)});
         }
     }
-    const auto before = [](const Entry& a, const Entry& b) { return a.folded < b.folded; };
-    // Exported files come sorted already; checking costs less than sorting.
+    const auto foldedName = [&folded](const Entry& entry) {
+        return std::u16string_view(folded).substr(entry.start, entry.length);
+    };
+    const auto before = [&foldedName](const Entry& a, const Entry& b) { return foldedName(a) < foldedName(b); };
+    // Files come mostly sorted: exported ones wholly, hand-edited ones but
+    // for a few names. Those few are taken out, sorted, and merged back:
+    // linear for a file in order, never worse than sorting it all. Stable:
+    // names equal to one taken out were all met before it, and stay first.
     if (!std::is_sorted(entries.begin(), entries.end(), before)) {
-        std::stable_sort(entries.begin(), entries.end(), before);
+        std::vector<Entry> inOrder;
+        std::vector<Entry> outOfOrder;
+        inOrder.reserve(entries.size());
+        for (const Entry& entry : entries) {
+            (inOrder.empty() || !before(entry, inOrder.back()) ? inOrder : outOfOrder).push_back(entry);
+        }
+        std::stable_sort(outOfOrder.begin(), outOfOrder.end(), before);
+        entries.clear();
+        std::merge(inOrder.begin(), inOrder.end(), outOfOrder.begin(), outOfOrder.end(), std::back_inserter(entries),
+                   before);
     }
     m_sections.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry& entry = entries[i];
-        if (i == 0 || entry.folded != entries[i - 1].folded) {
+        const Entry& entry = entries[i];
+        if (i == 0 || foldedName(entry) != foldedName(entries[i - 1])) {
             const auto at = static_cast<std::uint32_t>(m_sections.size());
-            m_children.push_back(Child{std::move(entry.name), at, at});
+            m_children.push_back(Child{spelled.substr(entry.start, entry.length), at, at});
         }
         m_sections.push_back(entry.section);
         ++m_children.back().sectionsEnd;

@@ -312,8 +312,24 @@ private:
     bool NamesSound(const char* raw, std::size_t rawBytes)
     {
         const std::size_t rootEnd = kLocalMachineRoot.size();
-        if (IsAscii(raw, rawBytes)) {
-            return NamesFit(std::string_view(raw, rawBytes).substr(rootEnd));
+        if constexpr (Units::kUnitSize == 1) {
+            // Most names are ASCII: one pass tells that and measures the names.
+            unsigned char high = 0;
+            std::size_t length = 0;
+            bool fit = true;
+            for (std::size_t i = rootEnd + 1; i < rawBytes; ++i) {
+                const auto byte = static_cast<unsigned char>(raw[i]);
+                high |= byte;
+                if (byte == '\\') {
+                    fit = fit && length > 0 && length <= fw::kMaxKeyName;
+                    length = 0;
+                } else {
+                    ++length;
+                }
+            }
+            if ((high & 0x80) == 0) {
+                return fit && length > 0 && length <= fw::kMaxKeyName;
+            }
         }
         return DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::None &&
                NamesFit(std::u16string_view(m_name).substr(rootEnd));
