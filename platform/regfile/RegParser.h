@@ -34,8 +34,6 @@ private:
     std::size_t m_size;
 };
 
-
-
 // Reads a file line by line in chunks and records its sections.
 template <class Units>
 class Parser {
@@ -266,6 +264,7 @@ private:
     // one that can be listed and acted on.
     RegDocument::Kind Classify(const char* raw, std::size_t rawBytes, bool nul)
     {
+        const auto* data = reinterpret_cast<const unsigned char*>(raw);
         switch (ScopeOf(raw, rawBytes)) {
         case Scope::Elsewhere:
             return RegDocument::Kind::OtherRoot;
@@ -274,7 +273,7 @@ private:
         case Scope::Root:
             return RegDocument::Kind::LocalMachine;
         case Scope::OtherLocalMachine:
-            return !nul && NamesSound(raw, rawBytes) ? RegDocument::Kind::LocalMachine : RegDocument::Kind::OtherRoot;
+            return !nul && NamesSound(data, rawBytes) ? RegDocument::Kind::LocalMachine : RegDocument::Kind::OtherRoot;
         case Scope::Printers:
             break;
         }
@@ -282,85 +281,78 @@ private:
             // Cut short at the NUL, such a name could be listed but never acted on.
             throw ParseError(m_number, "NUL character in a key name");
         }
-        if (!IsAscii(raw, rawBytes) &&
+        const NameLengths names = MeasureNames(data, rawBytes);
+        if (Units::kUnitSize == 1 && (names.bits & 0x80) != 0 &&
             DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8) {
             throw ParseError(m_number, "invalid UTF-8 in a key name");
         }
         // A lone surrogate is listed, escaped, and can be deleted by its
         // name; a name too long for the registry ends the walk where
         // enumeration meets it. An empty one is no key at all.
-        if (HasEmptyName(raw, rawBytes)) {
+        if (names.shortest == 0) {
             throw ParseError(m_number, "empty key name in a key path");
         }
         return RegDocument::Kind::LocalMachine;
     }
 
-    static bool IsAscii(const char* raw, std::size_t bytes)
+    // The names of a path below the root, "\\name\\name...": the shortest
+    // and the longest, in units, and all their units or-ed together.
+    struct NameLengths {
+        std::size_t shortest = static_cast<std::size_t>(-1);
+        std::size_t longest = 0;
+        std::uint32_t bits = 0;
+    };
+
+    template <class UnitAtIndex>
+    static NameLengths MeasureNames(std::size_t units, UnitAtIndex unit)
     {
-        if (Units::kUnitSize == 2) {
-            return false;
+        NameLengths names;
+        std::size_t length = 0;
+        const auto ended = [&names, &length] {
+            names.shortest = std::min(names.shortest, length);
+            names.longest = std::max(names.longest, length);
+            length = 0;
+        };
+        for (std::size_t i = kLocalMachineRoot.size() + 1; i < units; ++i) {
+            const std::uint32_t c = unit(i);
+            names.bits |= c;
+            if (c == u'\\') {
+                ended();
+            } else {
+                ++length;
+            }
         }
-        unsigned char high = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            high |= static_cast<unsigned char>(raw[i]);
-        }
-        return (high & 0x80) == 0;
+        ended();
+        return names;
+    }
+
+    static NameLengths MeasureNames(const unsigned char* data, std::size_t bytes)
+    {
+        return MeasureNames(bytes / Units::kUnitSize,
+                            [data](std::size_t i) -> std::uint32_t { return UnitAt(data, i, Units::kUnitSize); });
+    }
+
+    static bool NamesFit(const NameLengths& names)
+    {
+        return names.shortest > 0 && names.longest <= fw::kMaxKeyName;
     }
 
     // Whether every name of the path below the root is one the registry can
-    // hold: not empty, at most 255 characters, well encoded.
-    bool NamesSound(const char* raw, std::size_t rawBytes)
+    // hold: not empty, at most 255 characters, well encoded. Most are ASCII,
+    // told apart and measured in one pass over the bytes.
+    bool NamesSound(const unsigned char* data, std::size_t rawBytes)
     {
-        const std::size_t rootEnd = kLocalMachineRoot.size();
-        if constexpr (Units::kUnitSize == 1) {
-            // Most names are ASCII: one pass tells that and measures the names.
-            unsigned char high = 0;
-            std::size_t length = 0;
-            bool fit = true;
-            for (std::size_t i = rootEnd + 1; i < rawBytes; ++i) {
-                const auto byte = static_cast<unsigned char>(raw[i]);
-                high |= byte;
-                if (byte == '\\') {
-                    fit = fit && length > 0 && length <= fw::kMaxKeyName;
-                    length = 0;
-                } else {
-                    ++length;
-                }
-            }
-            if ((high & 0x80) == 0) {
-                return fit && length > 0 && length <= fw::kMaxKeyName;
+        if (Units::kUnitSize == 1) {
+            const NameLengths names = MeasureNames(data, rawBytes);
+            if ((names.bits & 0x80) == 0) {
+                return NamesFit(names);
             }
         }
-        return DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::None &&
-               NamesFit(std::u16string_view(m_name).substr(rootEnd));
-    }
-
-    // `path` is "\\name\\name...".
-    template <class Char>
-    static bool NamesFit(std::basic_string_view<Char> path)
-    {
-        for (std::size_t at = 0; at < path.size();) {
-            const std::size_t next = std::min(path.find(Char('\\'), at + 1), path.size());
-            const std::size_t length = next - at - 1;
-            if (length == 0 || length > fw::kMaxKeyName) {
-                return false;
-            }
-            at = next;
+        if (DecodeName(reinterpret_cast<const char*>(data), rawBytes, m_document.m_encoding, m_name) !=
+            NameProblem::None) {
+            return false;
         }
-        return true;
-    }
-
-    static bool HasEmptyName(const char* raw, std::size_t rawBytes)
-    {
-        const auto* data = reinterpret_cast<const unsigned char*>(raw);
-        const std::size_t units = rawBytes / Units::kUnitSize;
-        for (std::size_t i = kLocalMachineRoot.size(); i < units; ++i) {
-            if (UnitAt(data, i, Units::kUnitSize) == u'\\' &&
-                (i + 1 == units || UnitAt(data, i + 1, Units::kUnitSize) == u'\\')) {
-                return true;
-            }
-        }
-        return false;
+        return NamesFit(MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
     }
 
     void OnValueLine(std::size_t first)
