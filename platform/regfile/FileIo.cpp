@@ -142,9 +142,8 @@ std::string SideFile(const std::string& file, const std::string& role)
         }
         name = name.substr(0, keep) + "~" + digits;
     }
-    const std::string directory = DirectoryOf(file);
-    return (file.find('/') == std::string::npos ? "" : directory == "/" ? "/" : directory + "/") + "." + name + "." +
-           role;
+    // Beside the file: its directory as the path gives it, if any.
+    return file.substr(0, file.rfind('/') + 1) + "." + name + "." + role;
 }
 
 UniqueFd LockBeside(const std::string& file)

@@ -14,8 +14,13 @@
 namespace regfile {
 namespace {
 
-constexpr const char* kRole = "ostrevane-new.";
 constexpr std::size_t kUniqueLength = 6; // the XXXXXX of mkostemp
+
+// The new file's name beside `target`, its unique part still XXXXXX.
+std::string NewFileTemplate(const std::string& target)
+{
+    return SideFile(target, "ostrevane-new." + std::string(kUniqueLength, 'X'));
+}
 
 IoError CannotWrite(const std::string& path, const std::string& why)
 {
@@ -120,7 +125,7 @@ std::optional<struct stat> ReplacementFile::CheckReplaceable(const std::string& 
 ReplacementFile::ReplacementFile(const std::string& target, std::uint64_t room) : m_target(target)
 {
     const std::optional<struct stat> old = CheckReplaceable(target);
-    m_path = SideFile(target, kRole + std::string(kUniqueLength, 'X'));
+    m_path = NewFileTemplate(target);
     m_fd = UniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
     if (!m_fd) {
         throw Failure("write", target, errno);
@@ -181,7 +186,7 @@ std::string ReplacementFile::Install(std::uint64_t size)
 void ReplacementFile::RemoveLeftovers(const std::string& target)
 {
     const std::string directory = DirectoryOf(target);
-    const std::string made = BaseNameOf(SideFile(target, kRole + std::string(kUniqueLength, 'X')));
+    const std::string made = BaseNameOf(NewFileTemplate(target));
     const std::string prefix = made.substr(0, made.size() - kUniqueLength);
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) {
