@@ -1,23 +1,21 @@
 #include "ModelRun.h"
 
-#include "platform/common/ListCollation.h"
+#include "platform/common/SortedItems.h"
 #include "registry/Registry.h"
 
-#include <algorithm>
 #include <set>
 
 namespace batch {
 namespace {
 
-// A model list in the order the dialog's sorted list box shows it: sorted,
-// names that compare equal in the order the list holds them.
+// A model list in the order the dialog's sorted list box shows it.
 std::vector<String16> InListOrder(const CStringList& list)
 {
-    std::vector<String16> names(list.begin(), list.end());
-    std::stable_sort(names.begin(), names.end(), [](const String16& a, const String16& b) {
-        return model::CompareListItems(a, b) < 0;
-    });
-    return names;
+    model::SortedItems items;
+    for (const String16& name : list) {
+        items.Add(name);
+    }
+    return items.ToVector();
 }
 
 // The names of `before` that `after` no longer holds, and those it still does.
