@@ -70,10 +70,9 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             std::puts("ostrevane " OSTREVANE_VERSION);
             done = true;
             return std::nullopt;
-        } else if (argument == "--list" || argument == "--check" || argument == "--restore") {
-            const Mode mode = argument == "--list" ? Mode::List : argument == "--check" ? Mode::Check : Mode::Restore;
+        } else if (const Mode mode = ModeOption(argument); mode != Mode::None) {
             if (options.mode != Mode::None && options.mode != mode) {
-                return Wrong("--list, --check and --restore exclude each other");
+                return Wrong(kModesExcludeEachOther);
             }
             options.mode = mode;
         } else if (argument == "--json") {

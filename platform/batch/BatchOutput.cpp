@@ -35,6 +35,12 @@ std::string JsonArray(const std::vector<String16>& names)
 
 } // namespace
 
+Mode ModeOption(std::string_view option)
+{
+    return option == "--list" ? Mode::List : option == "--check" ? Mode::Check : option == "--restore" ? Mode::Restore
+                                                                                                       : Mode::None;
+}
+
 std::string Escaped(std::u16string_view text)
 {
     std::string out;

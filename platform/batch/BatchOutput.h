@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace batch {
@@ -20,6 +21,11 @@ std::string Escaped(std::string_view text);
 std::string JsonString(std::u16string_view text);
 
 enum class Mode { None, List, Check, Restore };
+
+// The mode an option names (--list, --check, --restore); None for any other.
+Mode ModeOption(std::string_view option);
+// Said when two options name different modes.
+inline constexpr const char* kModesExcludeEachOther = "--list, --check and --restore exclude each other";
 
 struct FileReport {
     std::string file;

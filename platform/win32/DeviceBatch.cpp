@@ -62,13 +62,10 @@ int Parse(const std::vector<String16>& arguments, Options& options)
             WriteStandard(Stream::Output, "ostrevane " OSTREVANE_VERSION "\n");
             return batch::kExitDone;
         }
-        const batch::Mode mode = argument == u"--list"    ? batch::Mode::List
-                                 : argument == u"--check"   ? batch::Mode::Check
-                                 : argument == u"--restore" ? batch::Mode::Restore
-                                                            : batch::Mode::None;
+        const batch::Mode mode = batch::ModeOption(fw::ToUtf8(argument));
         if (mode != batch::Mode::None) {
             if (options.mode != batch::Mode::None && options.mode != mode) {
-                return Wrong("--list, --check and --restore exclude each other");
+                return Wrong(batch::kModesExcludeEachOther);
             }
             options.mode = mode;
         } else if (argument == u"--json") {
