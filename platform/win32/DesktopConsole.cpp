@@ -1,13 +1,7 @@
 #include "DesktopConsole.h"
 
+#include "OutputFile.h"
 #include "framework/Text.h"
-
-#include <algorithm>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace win32 {
 namespace {
@@ -50,16 +44,7 @@ bool WriteStandard(Stream stream, const std::string& text)
         DWORD done = 0;
         return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) != 0;
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        DWORD done = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1 << 20));
-        if (!WriteFile(handle, text.data() + written, chunk, &done, nullptr) || done == 0) {
-            return false;
-        }
-        written += done;
-    }
-    return true;
+    return WriteAllBytes(handle, text) == 0;
 }
 
 } // namespace win32

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 namespace win32 {
 namespace {
 
@@ -40,6 +35,19 @@ LPCWSTR Wide(const String16& text)
 
 } // namespace
 
+DWORD WriteAllBytes(HANDLE handle, const std::string& bytes)
+{
+    for (std::size_t written = 0; written < bytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        DWORD done = 0;
+        if (!WriteFile(handle, bytes.data() + written, chunk, &done, nullptr) || done == 0) {
+            return GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+        written += done;
+    }
+    return 0;
+}
+
 std::string WriteWholeFile(const String16& path, const std::string& bytes)
 {
     const String16 temporary = path + u".ostrevane-new";
@@ -48,16 +56,7 @@ std::string WriteWholeFile(const String16& path, const std::string& bytes)
     if (file == INVALID_HANDLE_VALUE) {
         return Failure(path, "write", GetLastError());
     }
-    std::size_t written = 0;
-    DWORD error = 0;
-    while (written < bytes.size() && error == 0) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
-        DWORD done = 0;
-        if (!WriteFile(file, bytes.data() + written, chunk, &done, nullptr) || done == 0) {
-            error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
-        }
-        written += done;
-    }
+    DWORD error = WriteAllBytes(file, bytes);
     if (error == 0 && !FlushFileBuffers(file)) {
         error = GetLastError();
     }
