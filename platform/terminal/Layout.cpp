@@ -17,22 +17,17 @@ int MinimumRows(const model::ControlTemplate& control)
     return control.className == u"ListBox" ? 4 : 1;
 }
 
-// Maps every vertical edge of the template (each control's top and bottom,
-// the client's top and bottom) to a row of a client that is `rows` high.
-// Each edge goes where the template's proportion puts it, moved only as far
-// as the controls' least heights need, the earlier edges first. Edges keep
-// their order. Empty when the controls cannot keep their least heights.
-std::map<int, int> CompressedRows(const model::DialogTemplate& dialog, int rows)
+// The earliest row each vertical edge of the template (each control's top
+// and bottom, the client's top and bottom) can take, from the top, with
+// every control above it at its least height. The client's bottom edge
+// gives the least rows the dialog can be drawn in.
+std::map<int, int> EarliestRows(const model::DialogTemplate& dialog)
 {
     std::map<int, int> earliest{{0, 0}, {dialog.height, 0}};
-    std::map<int, int> latest{{0, rows}, {dialog.height, rows}};
     for (const model::ControlTemplate& control : dialog.controls) {
-        for (int edge : {control.y, control.y + control.height}) {
-            earliest.emplace(edge, 0);
-            latest.emplace(edge, rows);
-        }
+        earliest.emplace(control.y, 0);
+        earliest.emplace(control.y + control.height, 0);
     }
-    // The earliest row of each edge, from the top, and the latest, from the bottom.
     int previous = 0;
     for (auto& [edge, row] : earliest) {
         row = previous;
@@ -43,26 +38,39 @@ std::map<int, int> CompressedRows(const model::DialogTemplate& dialog, int rows)
         }
         previous = row;
     }
+    return earliest;
+}
+
+// The least client rows in which every control keeps its least height.
+int LeastRows(const model::DialogTemplate& dialog)
+{
+    return std::max(1, EarliestRows(dialog).at(dialog.height));
+}
+
+// Maps every vertical edge of the template to a row of a client that is
+// `rows` high, at least LeastRows. Each edge goes where the template's
+// proportion puts it, moved only as far as the controls' least heights
+// need, the earlier edges first. Edges keep their order.
+std::map<int, int> CompressedRows(const model::DialogTemplate& dialog, int rows)
+{
+    const std::map<int, int> earliest = EarliestRows(dialog);
+    // The latest row of each edge, from the bottom.
+    std::map<int, int> latest;
     int next = rows;
-    for (auto it = latest.rbegin(); it != latest.rend(); ++it) {
-        int& row = it->second;
-        row = next;
+    for (auto it = earliest.rbegin(); it != earliest.rend(); ++it) {
+        int row = next;
         for (const model::ControlTemplate& control : dialog.controls) {
             if (control.y == it->first && control.height > 0) {
                 row = std::min(row, latest[control.y + control.height] - MinimumRows(control));
             }
         }
+        latest[it->first] = row;
         next = row;
     }
     std::map<int, int> placed;
-    previous = 0;
+    int previous = 0;
     for (const auto& [edge, low] : earliest) {
-        const int high = latest[edge];
-        if (low > high) {
-            return {};
-        }
-        int row = std::clamp(edge * rows / std::max(1, dialog.height), low, high);
-        row = std::max(row, previous);
+        int row = std::max(std::clamp(edge * rows / std::max(1, dialog.height), low, latest[edge]), previous);
         for (const model::ControlTemplate& control : dialog.controls) {
             if (control.y + control.height == edge && control.height > 0) {
                 row = std::max(row, placed[control.y] + MinimumRows(control));
@@ -72,16 +80,6 @@ std::map<int, int> CompressedRows(const model::DialogTemplate& dialog, int rows)
         previous = row;
     }
     return placed;
-}
-
-// The least client rows in which every control keeps its least height.
-int LeastRows(const model::DialogTemplate& dialog)
-{
-    int rows = 1;
-    while (rows < RowsOf(dialog.height) && CompressedRows(dialog, rows).empty()) {
-        ++rows;
-    }
-    return rows;
 }
 
 } // namespace
