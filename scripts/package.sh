@@ -18,7 +18,7 @@ install_packages build-essential cmake debhelper dpkg-dev fakeroot libncurses-de
     python3 python3-pexpect python3-pyte libwin-hivex-perl chntpw crossbuild-essential-armhf libncurses-dev:armhf libstdc++6:armhf \
     g++-mingw-w64-x86-64 wixl
 
-version=${OSTREVANE_VERSION:-$(sed -n 's/^project(Ostrevane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
+version=${OSTREVANE_VERSION:-$(scripts/version.sh)}
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: bad version '$version'" >&2; exit 2; }
 kinds=("${@:-deb msi}")
 kinds=" ${kinds[*]} "

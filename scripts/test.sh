@@ -47,7 +47,7 @@ objects=build/win32/CMakeFiles/ostrevane.dir/platform/win32
 # removed as administrators do: the .deb with dpkg (the armhf program under
 # qemu-user), the .msi with msiexec under Wine, and a newer .msi over it.
 scripts/package.sh
-version=$(sed -n 's/^project(Ostrevane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh)
 tests/packaging/test_deb.sh dist "$version"
 IFS=. read -r major minor patch tweak <<< "$version"
 newer=$major.$minor.$patch.$((tweak + 1))

@@ -11,11 +11,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "test_deb: $*" >&2; exit 1; }
 
+# The package's version is the CMake project's; the changelog must say the same.
+root=$(dirname "$0")/../..
+changelog=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+[ "$changelog" = "$("$root/scripts/version.sh")" ] || fail "debian/changelog says $changelog"
+
 lintian --pedantic --fail-on error,warning "$amd64" "$armhf"
 
 dpkg -i "$amd64" >/dev/null
 [ "$(ostrevane --version)" = "ostrevane $version" ] || fail "--version says '$(ostrevane --version)'"
-cp "$(dirname "$0")/../../examples/device.reg" "$work/device.reg"
+cp "$root/examples/device.reg" "$work/device.reg"
 listing=$(ostrevane --list "$work/device.reg")
 grep -qx "$work/device.reg: valid: PCL Laser" <<< "$listing" || fail "--list printed: $listing"
 grep -qx "$work/device.reg: invalid: HP Mobile" <<< "$listing" || fail "--list printed: $listing"
