@@ -21,6 +21,7 @@ inline constexpr RegistryStatus kRegistryBadParameter = 87;   // ERROR_INVALID_P
 inline constexpr RegistryStatus kRegistryMoreData = 234;      // ERROR_MORE_DATA
 inline constexpr RegistryStatus kRegistryNoMoreItems = 259;   // ERROR_NO_MORE_ITEMS
 inline constexpr RegistryStatus kRegistryCorrupt = 1015;      // ERROR_BADDB
+inline constexpr RegistryStatus kKeyDeleted = 1018;           // ERROR_KEY_DELETED
 // The root key HKEY_LOCAL_MACHINE, as a handle value every port recognises.
 inline const RegistryKey kLocalMachine = reinterpret_cast<RegistryKey>(static_cast<std::uintptr_t>(0x80000002));
 

@@ -102,7 +102,9 @@ int CRegistry::RestoreDefaults()
             return false;
         }
         const String16 subKey(name);
-        if (fw::DeleteRegistryKey(keys.printers.Get(), subKey.c_str()) == fw::kRegistryOk) {
+        const fw::RegistryStatus status = fw::DeleteRegistryKey(keys.printers.Get(), subKey.c_str());
+        // A key another program deleted first is gone as wanted, not refused.
+        if (status == fw::kRegistryOk || status == fw::kRegistryNotFound) {
             return true;
         }
         fw::ShowMessage(kDeleteFailure);

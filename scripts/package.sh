@@ -65,9 +65,10 @@ if [[ "$kinds" == *" msi "* ]]; then
     cmake -S "$copy" -B "$work/win32/build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DOSTREVANE_TESTS=OFF >/dev/null
     quietly win32 cmake --build "$work/win32/build" --target ostrevane -j "$(nproc)"
-    IFS=. read -r major minor patch _ <<< "$version"
+    IFS=. read -r major minor patch tweak <<< "$version"
     # wixl takes the sources' paths relative to where it runs.
     (cd "$work/win32" && wixl -a x64 -D Version="$version" -D SameVersionEnd="$major.$minor.$((patch + 1))" \
+        -D Tweak="$tweak" \
         -D Exe=build/ostrevane.exe -D SourceDir="ostrevane-$version" \
         -o "$dist/ostrevane-$version-x64.msi" "ostrevane-$version/packaging/windows/ostrevane.wxs")
 fi

@@ -34,14 +34,16 @@ cmake --build build/armhf -j "$jobs"
 # ostrevane.exe, cross-compiled, under Wine with a virtual X server.
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win32 -j "$jobs"
-# The platform's own objects call only what Windows CE 4.2 also has; the one
-# desktop-only file (standard output and error) what the desktop adds too.
+# The platform's own objects call only what Windows CE 4.2 also has; the
+# desktop-only files (standard output and error, registry links) what the
+# desktop adds too.
 objects=build/win32/CMakeFiles/ostrevane.dir/platform/win32
 /usr/bin/python3 tests/win32/check_calls.py x86_64-w64-mingw32-nm platform/win32/windows-ce-calls.txt \
-    $(ls "$objects"/*.obj | grep -v '/DesktopConsole\.cpp\.obj$')
+    $(ls "$objects"/*.obj | grep -v '/Desktop[^/]*\.cpp\.obj$')
 /usr/bin/python3 tests/win32/check_calls.py x86_64-w64-mingw32-nm \
-    platform/win32/windows-ce-calls.txt+platform/win32/desktop-only-calls.txt "$objects"/DesktopConsole.cpp.obj
+    platform/win32/windows-ce-calls.txt+platform/win32/desktop-only-calls.txt "$objects"/Desktop*.cpp.obj
 /usr/bin/python3 tests/win32/test_win32.py build/win32/ostrevane.exe build/win32/wine_driver.exe
+/usr/bin/python3 tests/win32/test_live_registry.py build/win32/ostrevane.exe build/win32/wine_driver.exe
 
 # The packages, made as a release makes them, then installed, run and
 # removed as administrators do: the .deb with dpkg (the armhf program under

@@ -210,6 +210,21 @@ TEST_F(RegistryModelTest, RefusedDeletionsAreToldOnceEachAndTheWalkGoesOn)
     EXPECT_EQ(Memory().OpenHandles(), 0u);
 }
 
+TEST_F(RegistryModelTest, AKeyAnotherProgramDeletedFirstIsGoneNotRefused)
+{
+    Printers({u"A", u"B", u"PCL Laser", u"C"});
+    Memory().beforeDeletion = [](headless::MemoryRegistry& registry, const String16& name) {
+        if (name != u"C") {
+            registry.RemoveKey(u"Printers\\" + name);
+        }
+    };
+    EXPECT_EQ(model.RestoreDefaults(), CRegistry::kSuccess);
+    EXPECT_TRUE(Platform().MessageBoxes().empty());
+    // The walk read the same index again each time: nothing was passed over.
+    EXPECT_EQ(Memory().Subkeys(u"Printers"), Strings{u"PCL Laser"});
+    EXPECT_EQ(Memory().OpenHandles(), 0u);
+}
+
 TEST_F(RegistryModelTest, RestoreWalksTheRegistryNotTheLists)
 {
     Printers({u"PCL Laser"});

@@ -39,7 +39,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     regfile::RegFileStore store(file, regfile::Missing::LeaveAlone);
     ports.windowing = &windowing;
     ports.registry = &store;
-    output.ok = RunModel(mode, report, found) && output.ok;
+    output.ok = RunModel(mode, report, found, ports.registry) && output.ok;
     ports.windowing = nullptr;
     ports.registry = nullptr;
     for (const std::string& line : store.Diagnostics()) {
@@ -95,7 +95,7 @@ bool OutputWritten()
         return true;
     }
     if (!told) {
-        std::fprintf(stderr, "ostrevane: cannot write the output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "ostrevane: cannot write the standard output: %s\n", std::strerror(errno));
         told = true;
     }
     return false;

@@ -1,9 +1,12 @@
 #include "ModelRun.h"
 
 #include "platform/common/SortedItems.h"
+#include "WatchedRegistry.h"
+#include "framework/CWinApp.h"
 #include "registry/Registry.h"
 
 #include <set>
+#include <utility>
 
 namespace batch {
 namespace {
@@ -33,9 +36,8 @@ void Compare(const std::vector<String16>& before, const std::vector<String16>& a
     }
 }
 
-} // namespace
-
-bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found)
+// The run itself, on whatever port the framework has.
+bool RunModelOnce(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found)
 {
     CRegistry model;
     bool scanned = model.ScanPrinters() == CRegistry::kSuccess;
@@ -50,6 +52,22 @@ bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>
     report.valid = InListOrder(model.m_listValid);
     report.invalid = InListOrder(model.m_listInvalid);
     return scanned;
+}
+
+} // namespace
+
+bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found,
+              fw::RegistryPort*& registry)
+{
+    WatchedRegistry watched(*registry);
+    fw::RegistryPort* const inner = std::exchange(registry, &watched);
+    const bool finished = RunModelOnce(mode, report, found);
+    registry = inner;
+    if (watched.CutShort()) {
+        fw::ShowMessage(CutShortMessage(*watched.CutShort()).c_str());
+        return false;
+    }
+    return finished;
 }
 
 } // namespace batch

@@ -4,6 +4,7 @@
 // again. Shared by the batch mode over .reg files and the device's own
 // command line on the live registry.
 #include "BatchOutput.h"
+#include "framework/Registry.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +14,10 @@ namespace batch {
 
 // Fills the report's lists, in the order the dialog's lists show them. The
 // invalid entries the first scan found go to `found` (nothing when it
-// failed). Returns whether every scan got past opening the printers key.
-bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found);
+// failed). `registry` is the framework's registry port, watched for the run.
+// Returns whether every scan got past opening the printers key and every
+// walk read the key to its end; a walk cut short is told as a message box.
+bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found,
+              fw::RegistryPort*& registry);
 
 } // namespace batch

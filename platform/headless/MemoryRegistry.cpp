@@ -221,6 +221,9 @@ fw::RegistryStatus MemoryRegistry::DeleteKey(fw::RegistryKey key, const char16_t
     if (node == nullptr) {
         return fw::kRegistryBadHandle;
     }
+    if (beforeDeletion) {
+        beforeDeletion(*this, name);
+    }
     if (refusedDeletions.count(name) != 0) {
         Log("delete " + fw::ToUtf8(name) + " refused");
         return fw::kRegistryAccessDenied;

@@ -37,6 +37,9 @@ public:
     std::optional<std::uint32_t> failEnumAt;     // enumeration fails at this index
     // Runs before each enumeration step: another program at work.
     std::function<void(MemoryRegistry&, std::uint32_t index)> beforeEnumStep;
+    // Runs before each deletion, with the name asked for: another program
+    // at work.
+    std::function<void(MemoryRegistry&, const String16& name)> beforeDeletion;
 
     fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                std::uint32_t access, fw::RegistryKey* result) override;

@@ -293,7 +293,8 @@ fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_
         return fw::kRegistryCorrupt;
     }
     bool made = false;
-    if (!ListingOf(path).KeyExists() && m_missing == Missing::Create) {
+    const bool exists = ListingOf(path).KeyExists();
+    if (!exists && m_missing == Missing::Create) {
         // Written at once, so that a file that cannot be written fails here.
         const bool written = Commit(&path);
         if (m_handles.empty()) {
@@ -308,6 +309,7 @@ fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_
         *created = made;
     }
     *result = NewHandle(path);
+    m_handles[*result].forTheRun = !exists && !made;
     return fw::kRegistryOk;
 }
 
@@ -322,7 +324,8 @@ fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t inde
     }
     KeyListing& listing = *ListingOf(key);
     if (!listing.KeyExists()) {
-        return fw::kRegistryNotFound;
+        // A key made for the run only is empty.
+        return m_handles[key].forTheRun ? fw::kRegistryNoMoreItems : fw::kRegistryNotFound;
     }
     const String16* found = listing.At(index);
     if (found == nullptr) {

@@ -90,6 +90,7 @@ private:
         KeyPath path;
         KeyListing* listing = nullptr;
         std::uint64_t generation = 0;
+        bool forTheRun = false; // a missing key, made for the run only: empty
     };
     std::map<fw::RegistryKey, Handle> m_handles;
     std::uintptr_t m_nextHandle = 0x1000;

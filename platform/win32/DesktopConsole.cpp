@@ -32,19 +32,21 @@ HANDLE HandleOf(Stream stream)
 
 } // namespace
 
-bool WriteStandard(Stream stream, const std::string& text)
+unsigned long WriteStandard(Stream stream, const std::string& text)
 {
     const HANDLE handle = HandleOf(stream);
     if (handle == nullptr || text.empty()) {
-        return true;
+        return 0;
     }
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
         const String16 wide = fw::FromUtf8(text);
         DWORD done = 0;
-        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) != 0;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) != 0
+                   ? 0
+                   : GetLastError();
     }
-    return WriteAllBytes(handle, text) == 0;
+    return WriteAllBytes(handle, text);
 }
 
 } // namespace win32

@@ -11,8 +11,8 @@ enum class Stream { Output, Error };
 
 // Writes UTF-8 text to the stream, where the process has one: a file or a
 // pipe takes the bytes, a console the text. A windowed program started from a
-// console has neither until it attaches to that console. False when there was
-// somewhere to write and the text could not be written.
-bool WriteStandard(Stream stream, const std::string& text);
+// console has neither until it attaches to that console. 0, or the Windows
+// error when there was somewhere to write and the text could not be written.
+unsigned long WriteStandard(Stream stream, const std::string& text);
 
 } // namespace win32

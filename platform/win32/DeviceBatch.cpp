@@ -78,7 +78,7 @@ int Parse(const std::vector<String16>& arguments, Options& options)
             if (options.output->empty()) {
                 return Wrong("--output needs a file");
             }
-        } else if (!argument.empty() && argument[0] == u'-') {
+        } else if (!argument.empty() && (argument[0] == u'-' || argument[0] == u'/')) {
             return Wrong("unknown option " + batch::Escaped(argument));
         } else {
             return Wrong("no file is taken: the tool works on this device's registry (" +
@@ -93,7 +93,8 @@ int Parse(const std::vector<String16>& arguments, Options& options)
 
 } // namespace
 
-int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing)
+int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing,
+                   fw::RegistryPort*& registry)
 {
     Options options;
     if (const int answered = Parse(arguments, options); answered >= 0) {
@@ -112,7 +113,7 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     });
     windowing = &boxes;
     std::optional<std::vector<String16>> found;
-    failed = !batch::RunModel(options.mode, report, found) || failed;
+    failed = !batch::RunModel(options.mode, report, found, registry) || failed;
     windowing = nullptr;
 
     // Text: the messages are lines of the output, where the dialog showed them
@@ -122,7 +123,8 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     if (options.json && !messages.empty()) {
         WriteStandard(Stream::Error, messages);
     }
-    if (!WriteStandard(Stream::Output, output)) {
+    if (const unsigned long error = WriteStandard(Stream::Output, output); error != 0) {
+        WriteStandard(Stream::Error, "ostrevane: cannot write the standard output: " + ErrorText(error) + "\n");
         failed = true;
     }
     if (options.output) {

@@ -4,6 +4,7 @@
 // remediation scripts. No window is made: the message boxes become lines of
 // the output. The results go to FILE (UTF-8) when given, and to the standard
 // output where the process has one.
+#include "framework/Registry.h"
 #include "framework/Text.h"
 #include "framework/Windowing.h"
 
@@ -12,7 +13,9 @@
 namespace win32 {
 
 // Runs it with the framework's windowing port pointed at a window-less one
-// for the run. Returns the batch mode's exit status.
-int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing);
+// for the run, and its registry port watched. Returns the batch mode's exit
+// status.
+int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing,
+                   fw::RegistryPort*& registry);
 
 } // namespace win32

@@ -1,11 +1,74 @@
 #include "OutputFile.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
 
 namespace win32 {
 namespace {
 
-std::string Reason(DWORD error)
+constexpr std::u16string_view kNewFileSuffix = u".ostrevane-new";
+constexpr std::size_t kNameMax = 255; // UTF-16 units in a file name
+
+std::string Failure(const String16& path, const char* what, DWORD error)
+{
+    return "cannot " + std::string(what) + " " + fw::ToUtf8(path) + ": " + ErrorText(error);
+}
+
+LPCWSTR Wide(const String16& text)
+{
+    return reinterpret_cast<LPCWSTR>(text.c_str());
+}
+
+std::size_t NameStart(const String16& path)
+{
+    const std::size_t separator = path.find_last_of(u"\\/:");
+    return separator == String16::npos ? 0 : separator + 1;
+}
+
+char16_t Upper(char16_t unit)
+{
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
+}
+
+// Whether `path` names a device, not a file: Windows reserves these names
+// (with any extension, in any folder), and \\.\ reaches devices by name.
+bool IsDevice(const String16& path)
+{
+    if (path.starts_with(u"\\\\.\\")) {
+        return true;
+    }
+    String16 stem = path.substr(NameStart(path));
+    stem = stem.substr(0, stem.find(u'.'));
+    while (!stem.empty() && stem.back() == u' ') {
+        stem.pop_back();
+    }
+    std::transform(stem.begin(), stem.end(), stem.begin(), Upper);
+    constexpr std::array<std::u16string_view, 4> kPlain = {u"NUL", u"CON", u"AUX", u"PRN"};
+    if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) && stem[3] >= u'1' &&
+           stem[3] <= u'9';
+}
+
+// Writes to a device as it is: there is no file to replace.
+std::string WriteDevice(const String16& path, const std::string& bytes)
+{
+    const HANDLE device = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        return Failure(path, "write", GetLastError());
+    }
+    const DWORD error = WriteAllBytes(device, bytes);
+    CloseHandle(device);
+    return error != 0 ? Failure(path, "write", error) : std::string();
+}
+
+} // namespace
+
+std::string ErrorText(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -18,22 +81,41 @@ std::string Reason(DWORD error)
         return "the disk is full";
     case ERROR_WRITE_PROTECT:
         return "the medium is write-protected";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "the name is too long";
+    case ERROR_INVALID_NAME:
+        return "the name is not a valid file name";
+    case ERROR_SHARING_VIOLATION:
+        return "another program has the file open";
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+        return "the reader has gone";
     default:
         return "Windows error " + std::to_string(error);
     }
 }
 
-std::string Failure(const String16& path, const char* what, DWORD error)
+String16 NewFileBeside(const String16& path)
 {
-    return "cannot " + std::string(what) + " " + fw::ToUtf8(path) + ": " + Reason(error);
+    const std::size_t start = NameStart(path);
+    String16 name = path.substr(start);
+    if (name.size() + kNewFileSuffix.size() > kNameMax) {
+        // FNV-1a of the whole name: two long names that share a beginning
+        // still part here.
+        std::uint64_t hash = 0xCBF29CE484222325u;
+        for (const char16_t unit : name) {
+            hash = (hash ^ unit) * 0x100000001B3u;
+        }
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        std::size_t keep = kNameMax - kNewFileSuffix.size() - 17;
+        if (name[keep - 1] >= 0xD800 && name[keep - 1] < 0xDC00) {
+            --keep; // a whole surrogate pair or none of it
+        }
+        name = name.substr(0, keep) + u"~" + fw::FromUtf8(digits);
+    }
+    return path.substr(0, start) + name + String16(kNewFileSuffix);
 }
-
-LPCWSTR Wide(const String16& text)
-{
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
-
-} // namespace
 
 DWORD WriteAllBytes(HANDLE handle, const std::string& bytes)
 {
@@ -50,7 +132,10 @@ DWORD WriteAllBytes(HANDLE handle, const std::string& bytes)
 
 std::string WriteWholeFile(const String16& path, const std::string& bytes)
 {
-    const String16 temporary = path + u".ostrevane-new";
+    if (IsDevice(path)) {
+        return WriteDevice(path, bytes);
+    }
+    const String16 temporary = NewFileBeside(path);
     const HANDLE file = CreateFileW(Wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

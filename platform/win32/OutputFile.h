@@ -15,9 +15,18 @@ namespace win32 {
 // Writes all of `bytes` to an open file or pipe; 0, or the Windows error.
 DWORD WriteAllBytes(HANDLE handle, const std::string& bytes);
 
-// Writes `bytes` to `path`: into `<path>.ostrevane-new` first, flushed, then
+// What a Windows error means, in words.
+std::string ErrorText(DWORD error);
+
+// The new file written beside `path` before it replaces it:
+// `<name>.ostrevane-new`, the name cut and marked with a hash of the whole
+// name where that would pass the 255 units a file name may have.
+String16 NewFileBeside(const String16& path);
+
+// Writes `bytes` to `path`: into the new file beside it first, flushed, then
 // moved over `path` (Windows CE cannot replace a file by a rename, so the old
-// one is deleted just before). Empty on success, else what went wrong.
+// one is deleted just before). A device (NUL, CON, COM1 ...) is written
+// directly. Empty on success, else what went wrong.
 std::string WriteWholeFile(const String16& path, const std::string& bytes);
 
 } // namespace win32

@@ -1,17 +1,9 @@
 #include "Win32Registry.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "SubtreeDeletion.h"
 
 namespace win32 {
 namespace {
-
-// Windows CE ignores the access mask, which the tool passes as 0; desktop
-// Windows enforces it. Each key is opened for what is done with it: listed,
-// given new subkeys, and (the printers key) rid of subkeys with their subtrees.
-constexpr REGSAM kKeyAccess = KEY_READ | KEY_CREATE_SUB_KEY | DELETE;
 
 HKEY ToHkey(fw::RegistryKey key)
 {
@@ -21,35 +13,6 @@ HKEY ToHkey(fw::RegistryKey key)
 const wchar_t* Wide(const char16_t* text)
 {
     return reinterpret_cast<const wchar_t*>(text);
-}
-
-// Deletes `name` below `parent` with everything below it, depth first: on
-// Windows CE the key has no children left to find by then, or RegDeleteKeyW
-// takes them itself; on desktop Windows it deletes only a key without any.
-LONG DeleteTree(HKEY parent, const wchar_t* name)
-{
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExW(parent, name, 0, kKeyAccess, &key);
-    if (status != ERROR_SUCCESS) {
-        return status;
-    }
-    wchar_t child[fw::kMaxKeyName + 1];
-    while (true) {
-        DWORD length = fw::kMaxKeyName + 1;
-        status = RegEnumKeyExW(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        if (status == ERROR_SUCCESS) {
-            status = DeleteTree(key, child);
-        }
-        if (status != ERROR_SUCCESS) {
-            RegCloseKey(key);
-            return status; // a child that stays would be met again
-        }
-    }
-    RegCloseKey(key);
-    return RegDeleteKeyW(parent, name);
 }
 
 } // namespace
@@ -90,7 +53,7 @@ fw::RegistryStatus Win32Registry::EnumKey(fw::RegistryKey key, std::uint32_t ind
 fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
     // With its subtree; a refused deletion fails.
-    return DeleteTree(ToHkey(key), Wide(subKey));
+    return DeleteSubtree(ToHkey(key), Wide(subKey));
 }
 
 fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)

@@ -14,7 +14,8 @@ namespace {
 
 std::unique_ptr<win32::Win32Windowing> g_dialogs;
 fw::WindowingPort* g_windowing = nullptr; // the dialogs', or the batch mode's
-win32::Win32Registry g_registry;
+win32::Win32Registry g_liveRegistry;
+fw::RegistryPort* g_registry = &g_liveRegistry; // the live registry, or the batch mode's watch on it
 
 String16 ModulePath()
 {
@@ -35,7 +36,7 @@ WindowingPort& Windowing()
 
 RegistryPort& Registry()
 {
-    return g_registry;
+    return *g_registry;
 }
 
 } // namespace fw::port
@@ -45,7 +46,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     const std::vector<String16> arguments =
         win32::SplitCommandLine(reinterpret_cast<const char16_t*>(commandLine != nullptr ? commandLine : L""));
     if (!arguments.empty()) {
-        return win32::RunDeviceBatch(arguments, g_windowing);
+        return win32::RunDeviceBatch(arguments, g_windowing, g_registry);
     }
     g_dialogs = std::make_unique<win32::Win32Windowing>(instance);
     g_windowing = g_dialogs.get();

@@ -128,6 +128,17 @@ class BatchTest(unittest.TestCase):
                 result = self.run_batch("--check", *files)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual([self.read(f) for f in files], before)
+        # A walk that meets a name the registry cannot hand over (256
+        # characters) did not finish: never "clean".
+        cut = self.file("cut.reg", registry("PCL Laser", "M" * 256, "Zed"))
+        for mode in ("--check", "--list", "--restore"):
+            with self.subTest(cut=mode):
+                result = self.run_batch(mode, "--json", cut)
+                self.assertEqual(result.returncode, 1)
+                cause = "the printers key could not be read to its end: a subkey's name is longer than 255 characters"
+                self.assertEqual(json.loads(result.stdout)["error"], cause)
+                self.assertIn(("ostrevane: %s: %s" % (cut, cause)).encode(), result.stderr)
+        self.assertIn("Zed]", self.read(cut))
         listed = self.run_batch("--check", dirty).stdout.decode().splitlines()
         self.assertEqual(listed, ["%s: invalid: Old" % dirty, "%s: valid: PCL Inkjet" % dirty])
         self.run_batch("--restore", dirty)
@@ -341,7 +352,7 @@ class BatchTest(unittest.TestCase):
             with self.subTest(args=args), open("/dev/full", "wb") as full:
                 result = self.run_batch(*args, stdout=full, stderr=subprocess.PIPE)
                 self.assertEqual(result.returncode, 1)
-                self.assertIn(b"cannot write the output", result.stderr)
+                self.assertIn(b"cannot write the standard output", result.stderr)
 
     def test_command_line_errors_help_and_version(self):
         for args in (["--list", "--restore"], ["--check", "--list"], ["--frobnicate"], ["--json"]):

@@ -1,5 +1,6 @@
 """The Windows installer as a software-deployment system runs it, under Wine:
-msiexec /i /qn into a fresh prefix, a newer build over it, msiexec /x /qn.
+msiexec /i /qn into a fresh prefix, a newer build over it, the older one
+refused over that, the newer one again, msiexec /x /qn.
 usage: test_msi.py OSTREVANE.MSI NEWER.MSI NEWER_VERSION DRIVER.EXE"""
 import os
 import sys
@@ -71,10 +72,20 @@ class InstallerTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(program))
         self.assertEqual(len(self.shortcuts()), 1)
 
+        # The older one over it is refused (the versions differ in the fourth
+        # field alone, which Windows Installer does not compare); the newer
+        # one again installs over itself.
+        self.assertNotEqual(self.prefix.run("msiexec", "/i", MSI, "/qn", check=False).returncode, 0)
+        self.assertEqual(self.installed_products(), [NEWER_VERSION])
+        self.assertTrue(os.path.isfile(program))
+        self.assertEqual(self.prefix.run("msiexec", "/i", NEWER, "/qn").returncode, 0)
+        self.assertEqual(self.installed_products(), [NEWER_VERSION])
+
         self.assertEqual(self.prefix.run("msiexec", "/x", NEWER, "/qn").returncode, 0)
         self.assertFalse(os.path.exists(os.path.dirname(program)), "Program Files\\Ostrevane is left behind")
         self.assertEqual(self.shortcuts(), [])
         self.assertEqual(self.installed_products(), [])
+        self.assertIsNone(self.prefix.subkeys(r"HKLM\Software\Ostrevane"))
 
 
 if __name__ == "__main__":

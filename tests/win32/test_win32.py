@@ -27,7 +27,8 @@ def without_printers(export):
     return [s for s in sections if not s.upper().startswith("[HKEY_LOCAL_MACHINE\\PRINTERS")]
 
 
-class Win32Test(unittest.TestCase):
+class WineCase(unittest.TestCase):
+    """A Wine prefix of its own for each test, and what a user sees and does."""
     wine = None
 
     @classmethod
@@ -69,7 +70,15 @@ class Win32Test(unittest.TestCase):
         _, code = self.prefix.driver(DRIVER, "wait-dialog", check=False)
         self.assertEqual(code, 0, "the dialog did not appear")
 
-    # ------------------------------------------------------------------------
+    def run_watching(self, *args):
+        """Runs ostrevane.exe with these arguments and no standard handles:
+        its exit status and the classes of the top-level windows it made."""
+        exe = self.prefix.run("winepath", "-w", EXE).stdout.strip()
+        lines, code = self.prefix.driver(DRIVER, "run-watching", exe, *args, check=False)
+        return code, [" ".join(words) for words in lines]
+
+
+class Win32Test(WineCase):
     def test_scan_and_restore_on_the_real_registry(self):
         self.prefix.reg_add(*(PRINTERS + "\\" + name for name in
                               ("Zeta", "alpha", "PCL Laser", "PCL Inkjet", "Ports", r"Old\Sub\Deep")))
@@ -152,13 +161,6 @@ class Win32Test(unittest.TestCase):
         self.assertEqual(self.prefix.ended(), 0)
 
     # The command line, on the live registry -------------------------------
-    def run_watching(self, *args):
-        """Runs ostrevane.exe with these arguments and no standard handles:
-        its exit status and the classes of the top-level windows it made."""
-        exe = self.prefix.run("winepath", "-w", EXE).stdout.strip()
-        lines, code = self.prefix.driver(DRIVER, "run-watching", exe, *args, check=False)
-        return code, [" ".join(words) for words in lines]
-
     def test_the_command_line_works_on_the_live_registry_with_no_window(self):
         self.prefix.reg_add(*(PRINTERS + "\\" + name for name in
                               ("PCL Laser", "PCL Inkjet", "Ports", "zeta", r"Old\Sub\Deep")))

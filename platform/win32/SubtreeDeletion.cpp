@@ -1,0 +1,102 @@
+#include "SubtreeDeletion.h"
+
+#include "RegistryLinks.h"
+
+#include <string>
+#include <vector>
+
+namespace win32 {
+namespace {
+
+// Longer than any name a registry holds (255 units; Wine stores 256), so no
+// name below the key can stop its deletion.
+constexpr DWORD kNameBuffer = 512;
+
+// One key on the way down, open as itself.
+struct Level {
+    HKEY key;
+    std::wstring name;
+};
+
+// The keys still open when the deletion ends, closed deepest first.
+class OpenLevels {
+public:
+    OpenLevels() = default;
+    OpenLevels(const OpenLevels&) = delete;
+    OpenLevels& operator=(const OpenLevels&) = delete;
+    ~OpenLevels()
+    {
+        while (!m_levels.empty()) {
+            RegCloseKey(m_levels.back().key);
+            m_levels.pop_back();
+        }
+    }
+    std::vector<Level>& operator*() { return m_levels; }
+
+private:
+    std::vector<Level> m_levels;
+};
+
+// Opens `name` below `parent` as itself: a key joins `levels`; a link is
+// deleted at once, as the link.
+LONG Enter(HKEY parent, const std::wstring& name, std::vector<Level>& levels)
+{
+    HKEY key = nullptr;
+    const LONG status = RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, kKeyAccess, &key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    if (IsRegistryLink(key)) {
+        const LONG deleted = DeleteRegistryLink(key);
+        RegCloseKey(key);
+        return deleted;
+    }
+    levels.push_back(Level{key, name});
+    return ERROR_SUCCESS;
+}
+
+bool Gone(LONG status)
+{
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_KEY_DELETED;
+}
+
+} // namespace
+
+LONG DeleteSubtree(HKEY parent, const wchar_t* name)
+{
+    OpenLevels open;
+    std::vector<Level>& levels = *open;
+    LONG status = Enter(parent, name, levels);
+    if (status != ERROR_SUCCESS) {
+        return Gone(status) ? ERROR_FILE_NOT_FOUND : status;
+    }
+    while (!levels.empty()) {
+        wchar_t child[kNameBuffer];
+        DWORD length = kNameBuffer;
+        status = RegEnumKeyExW(levels.back().key, 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_SUCCESS) {
+            status = Enter(levels.back().key, std::wstring(child, length), levels);
+            if (status != ERROR_SUCCESS && !Gone(status)) {
+                return status; // a child that stays would be met again
+            }
+            continue;
+        }
+        if (status != ERROR_NO_MORE_ITEMS && !Gone(status)) {
+            return status;
+        }
+        // Nothing is left below the deepest key: it goes, from its parent.
+        const std::wstring done = std::move(levels.back().name);
+        RegCloseKey(levels.back().key);
+        levels.pop_back();
+        status = RegDeleteKeyW(levels.empty() ? parent : levels.back().key, done.c_str());
+        if (levels.empty()) {
+            return Gone(status) ? ERROR_FILE_NOT_FOUND : status;
+        }
+        if (status != ERROR_SUCCESS && !Gone(status)) {
+            return status;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace win32
