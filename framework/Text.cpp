@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <algorithm>
+
 namespace fw {
 
 void AppendUtf8(std::string& out, char32_t cp)
@@ -96,6 +98,28 @@ String16 FromUtf8(std::string_view text, InvalidBytes invalid)
                                                     : static_cast<char16_t>(0xDC00 | static_cast<unsigned char>(text[i]));
             ++i;
         }
+    }
+    return out;
+}
+
+String16 FromEightBit(std::string_view text)
+{
+    // Windows-1252's 0x80..0x9F; the rest of the high half is Latin-1.
+    constexpr char16_t kWindows1252High[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return String16(text.begin(), text.end());
+    }
+    String16 out = FromUtf8(text);
+    if (ToUtf8(out) == text) { // valid UTF-8 comes back unchanged
+        return out;
+    }
+    out.clear();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);
     }
     return out;
 }

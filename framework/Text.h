@@ -30,4 +30,8 @@ enum class InvalidBytes { Replace, Keep };
 // UTF-8 to UTF-16.
 String16 FromUtf8(std::string_view text, InvalidBytes invalid = InvalidBytes::Replace);
 
+// 8-bit text as .reg files hold it: UTF-8 where it is valid UTF-8, else
+// Windows-1252 (whose five unassigned bytes become U+FFFD).
+String16 FromEightBit(std::string_view text);
+
 } // namespace fw

@@ -49,6 +49,11 @@ void WalkSubkeys(fw::RegistryKey key, Visit visit)
 
 } // namespace
 
+bool CRegistry::IsInvalidPrinter(std::u16string_view name)
+{
+    return Classify(name) == Entry::Invalid;
+}
+
 int CRegistry::OpenPrinters(OpenKeys& keys, const char16_t* rootFailure)
 {
     if (fw::OpenRegistryKey(fw::kLocalMachine, nullptr, 0, 0, keys.root.Receive()) != fw::kRegistryOk) {
@@ -98,7 +103,7 @@ int CRegistry::RestoreDefaults()
         return result;
     }
     WalkSubkeys(keys.printers.Get(), [&keys](std::u16string_view name) {
-        if (Classify(name) != Entry::Invalid) {
+        if (!IsInvalidPrinter(name)) {
             return false;
         }
         const String16 subKey(name);

@@ -5,6 +5,8 @@
 #include "framework/CStringList.h"
 #include "framework/Registry.h"
 
+#include <string_view>
+
 
 class CRegistry : public CObject {
 public:
@@ -21,6 +23,8 @@ public:
     // Deletes every invalid entry of the printers key; the lists stay as they are.
     int RestoreDefaults();
     bool HasInvalidPrinters() const { return m_listInvalid.GetCount() > 0; }
+    // Whether a subkey of the printers key is one RestoreDefaults deletes.
+    static bool IsInvalidPrinter(std::u16string_view name);
     bool HasValidPrinters() const { return m_listValid.GetCount() > 0; }
 
     CStringList m_listValid{10};

@@ -3,12 +3,14 @@
 #include "BatchOptions.h"
 #include "BatchOutput.h"
 #include "BatchWindowing.h"
+#include "ImportRun.h"
 #include "ModelRun.h"
 #include "RemovalReg.h"
 #include "Workers.h"
 #include "platform/regfile/Location.h"
 #include "platform/posix/PosixFile.h"
 #include "platform/regfile/RegFileStore.h"
+#include "platform/regfile/RemovalUndo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +26,10 @@
 namespace batch {
 namespace {
 
-// Runs the model on one file as the dialog would.
+// Runs the model on one file as the dialog would; a restore keeps its undo
+// where `undo` says.
 void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
-              std::optional<std::vector<String16>>& found)
+              std::optional<std::vector<String16>>& found, regfile::UndoPlace* undo)
 {
     const std::string shown = Escaped(file);
     BatchWindowing windowing([&](const String16& text) {
@@ -37,6 +40,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
         output.ok = false;
     });
     regfile::RegFileStore store(file, regfile::Missing::LeaveAlone);
+    store.KeepUndo(undo);
     ports.windowing = &windowing;
     ports.registry = &store;
     output.ok = RunModel(mode, report, found, ports.registry) && output.ok;
@@ -44,6 +48,19 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     ports.registry = nullptr;
     for (const std::string& line : store.Diagnostics()) {
         output.err += "ostrevane: " + Escaped(line) + "\n";
+    }
+    if (!report.error.empty() && !store.Diagnostics().empty()) {
+        report.error += ": " + store.Diagnostics().front(); // the cause
+    }
+}
+
+// Says a file that could not be written as a failure of this registry file.
+void Fail(const std::string& what, FileReport& report, FileOutput& output)
+{
+    output.err += "ostrevane: " + Escaped(what) + "\n";
+    output.ok = false;
+    if (report.error.empty()) {
+        report.error = what;
     }
 }
 
@@ -53,17 +70,30 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
     report.file = file;
     FileOutput output;
     std::optional<std::vector<String16>> found; // the invalid entries, once read
-    RunOnFile(file, options.mode, ports, report, output, found);
+    std::optional<regfile::UndoFile> undo;
+    if (options.undoDirectory) {
+        undo.emplace(*options.undoDirectory + "/" + posix::BaseNameOf(file));
+    }
+    RunOnFile(file, options.mode, ports, report, output, found,
+              undo && options.mode == Mode::Restore ? &*undo : nullptr);
     if (options.removalDirectory && found) {
-        const std::string target = *options.removalDirectory + "/" + posix::BaseNameOf(file);
         try {
-            WriteRemovalReg(target, *found);
+            WriteRemovalReg(*options.removalDirectory + "/" + posix::BaseNameOf(file), *found);
         } catch (const posix::IoError& error) {
-            output.err += "ostrevane: " + Escaped(error.what) + "\n";
-            output.ok = false;
-            if (report.error.empty()) {
-                report.error = error.what;
-            }
+            Fail(error.what, report, output);
+        }
+    }
+    // Listing, the undo of what a restore would delete; restoring where the
+    // store kept none as there was nothing to delete, the undo of nothing.
+    const bool restored = options.mode == Mode::Restore;
+    if (undo && found && !undo->WasKept() && (!restored || report.refused.empty())) {
+        try {
+            regfile::WriteRemovalUndo(file, restored ? std::vector<String16>{} : *found,
+                                      undo->NextPath());
+        } catch (const posix::IoError& error) {
+            Fail(error.what, report, output);
+        } catch (const regfile::ParseError& error) {
+            Fail(file + ":" + std::to_string(error.line) + ": " + error.reason, report, output);
         }
     }
     output.out = options.json ? JsonLine(report) + "\n" : TextLines(report, options.mode, Escaped(report.file) + ": ");
@@ -124,7 +154,17 @@ int Run(int argc, char** argv, Ports& ports)
         }
         files.push_back(*location);
     }
-    if (options->removalDirectory && !RemovalTargetsSound(*options->removalDirectory, files)) {
+    if (options->mode == Mode::Import) {
+        return RunImport(options->importFile, files, options->files.empty());
+    }
+    if ((options->removalDirectory && !OutputTargetsSound("--removal-reg", *options->removalDirectory, files)) ||
+        (options->undoDirectory && !OutputTargetsSound("--undo-reg", *options->undoDirectory, files))) {
+        return kExitUsage;
+    }
+    if (options->removalDirectory && options->undoDirectory &&
+        posix::IdentityOf(*options->removalDirectory) == posix::IdentityOf(*options->undoDirectory)) {
+        std::fputs("ostrevane: --removal-reg and --undo-reg name one directory: each file's two would share a name\n",
+                   stderr);
         return kExitUsage;
     }
     bool allWell = true;

@@ -4,6 +4,8 @@
 #include "version.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace batch {
 namespace {
@@ -14,6 +16,9 @@ constexpr const char* kUsage =
     "       ostrevane --check [--json] [FILE...]   the same; exit status 3 when any is invalid\n"
     "       ostrevane --restore [--json] [FILE...] delete the invalid entries of each\n"
     "         with --removal-reg DIR: also DIR/<file's name>, a .reg of removal entries\n"
+    "         with --undo-reg DIR: also DIR/<file's name>, a .reg that puts back what\n"
+    "         --restore deleted (with --list: what it would delete)\n"
+    "       ostrevane --import FILE.reg [REGISTRY...]  apply a .reg file to registry files\n"
     "       ostrevane --help | --version\n";
 
 constexpr const char* kHelp =
@@ -33,6 +38,13 @@ constexpr const char* kHelp =
     "  --removal-reg DIR\n"
     "              write, for each file read, DIR/<its name>: a .reg file of removal\n"
     "              entries for its invalid entries, to import on a live device\n"
+    "  --undo-reg DIR\n"
+    "              write, for each file read, DIR/<its name>: a .reg file that puts\n"
+    "              back what --restore deleted, written before it deletes (with\n"
+    "              --list or --check: what --restore would delete)\n"
+    "  --import FILE.reg\n"
+    "              apply FILE.reg (an undo or removal file, or any export of keys\n"
+    "              under HKEY_LOCAL_MACHINE\\Printers) to each registry file\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
@@ -40,6 +52,19 @@ constexpr const char* kHelp =
     "file was read (and every invalid entry deleted), 1 when any was not, 2 for a\n"
     "wrong command line, 3 for --check when any file holds an invalid entry.\n";
 
+
+// The options that name a directory, as --NAME DIR or --NAME=DIR: the
+// option's name and where its value goes; a null name for any other.
+std::pair<const char*, std::optional<std::string> Options::*> DirectoryOption(const std::string& argument)
+{
+    for (const auto& option : {std::pair{"--removal-reg", &Options::removalDirectory},
+                               std::pair{"--undo-reg", &Options::undoDirectory}}) {
+        if (argument == option.first || argument.rfind(std::string(option.first) + "=", 0) == 0) {
+            return option;
+        }
+    }
+    return {nullptr, nullptr};
+}
 
 // A wrong command line: the problem, then the usage, on standard error.
 std::nullopt_t Wrong(const std::string& problem)
@@ -77,20 +102,36 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             options.mode = mode;
         } else if (argument == "--json") {
             options.json = true;
-        } else if (argument == "--removal-reg" || argument.rfind("--removal-reg=", 0) == 0) {
-            if (argument == "--removal-reg" && i + 1 >= argc) {
-                return Wrong("--removal-reg needs a directory");
+        } else if (argument == "--import" || argument.rfind("--import=", 0) == 0) {
+            if (argument == "--import" && i + 1 >= argc) {
+                return Wrong("--import needs a .reg file");
             }
-            options.removalDirectory = argument == "--removal-reg" ? argv[++i] : argument.substr(14);
-            if (options.removalDirectory->empty()) {
-                return Wrong("--removal-reg needs a directory");
+            if (options.mode != Mode::None && options.mode != Mode::Import) {
+                return Wrong(kModesExcludeEachOther);
+            }
+            options.mode = Mode::Import;
+            options.importFile = argument == "--import" ? argv[++i] : argument.substr(9);
+            if (options.importFile.empty()) {
+                return Wrong("--import needs a .reg file");
+            }
+        } else if (const auto directory = DirectoryOption(argument); directory.first != nullptr) {
+            if (argument == directory.first && i + 1 >= argc) {
+                return Wrong(std::string(directory.first) + " needs a directory");
+            }
+            std::optional<std::string>& value = options.*directory.second;
+            value = argument == directory.first ? argv[++i] : argument.substr(std::strlen(directory.first) + 1);
+            if (value->empty()) {
+                return Wrong(std::string(directory.first) + " needs a directory");
             }
         } else {
             return Wrong("unknown option " + Escaped(argument));
         }
     }
     if (options.mode == Mode::None) {
-        return Wrong("say --list, --check or --restore");
+        return Wrong("say --list, --check, --restore or --import");
+    }
+    if (options.mode == Mode::Import && (options.json || options.removalDirectory || options.undoDirectory)) {
+        return Wrong("--import takes no other option");
     }
     return options;
 }

@@ -13,6 +13,8 @@ struct Options {
     Mode mode = Mode::None;
     bool json = false;
     std::optional<std::string> removalDirectory;
+    std::optional<std::string> undoDirectory;
+    std::string importFile; // --import
     std::vector<std::string> files;
 };
 

@@ -20,12 +20,12 @@ std::string Escaped(std::string_view text);
 // A JSON string, quotes included: ASCII only, \uXXXX for everything else.
 std::string JsonString(std::u16string_view text);
 
-enum class Mode { None, List, Check, Restore };
+enum class Mode { None, List, Check, Restore, Import };
 
 // The mode an option names (--list, --check, --restore); None for any other.
 Mode ModeOption(std::string_view option);
 // Said when two options name different modes.
-inline constexpr const char* kModesExcludeEachOther = "--list, --check and --restore exclude each other";
+inline constexpr const char* kModesExcludeEachOther = "--list, --check, --restore and --import exclude each other";
 
 struct FileReport {
     std::string file;

@@ -14,9 +14,9 @@
 namespace batch {
 namespace {
 
-bool RefuseRemovalTargets(const std::string& problem)
+bool Refuse(const char* option, const std::string& problem)
 {
-    std::fprintf(stderr, "ostrevane: --removal-reg: %s\n", problem.c_str());
+    std::fprintf(stderr, "ostrevane: %s: %s\n", option, problem.c_str());
     return false;
 }
 
@@ -44,11 +44,11 @@ void WriteRemovalReg(const std::string& path, const std::vector<String16>& names
     }
 }
 
-bool RemovalTargetsSound(const std::string& directory, const std::vector<std::string>& files)
+bool OutputTargetsSound(const char* option, const std::string& directory, const std::vector<std::string>& files)
 {
     struct stat target {};
     if (::stat(directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-        return RefuseRemovalTargets(Escaped(directory) + " is not a directory");
+        return Refuse(option, Escaped(directory) + " is not a directory");
     }
     const posix::Identity directoryIdentity{target.st_dev, target.st_ino};
     std::set<posix::Identity> registries;
@@ -63,7 +63,7 @@ bool RemovalTargetsSound(const std::string& directory, const std::vector<std::st
         }
         for (const std::string& home : homes) {
             if (!home.empty() && posix::IdentityOf(home) == directoryIdentity) {
-                return RefuseRemovalTargets(Escaped(directory) + " holds the registry files themselves");
+                return Refuse(option, Escaped(directory) + " holds the registry files themselves");
             }
         }
     }
@@ -71,11 +71,11 @@ bool RemovalTargetsSound(const std::string& directory, const std::vector<std::st
     for (const std::string& file : files) {
         const std::string name = posix::BaseNameOf(file);
         if (!names.insert(name).second) {
-            return RefuseRemovalTargets("two files are named " + Escaped(name));
+            return Refuse(option, "two files are named " + Escaped(name));
         }
         const std::optional<posix::Identity> existing = posix::IdentityOf(directory + "/" + name);
         if (existing && registries.count(*existing) != 0) {
-            return RefuseRemovalTargets(Escaped(directory + "/" + name) + " is one of the registry files");
+            return Refuse(option, Escaped(directory + "/" + name) + " is one of the registry files");
         }
     }
     return true;

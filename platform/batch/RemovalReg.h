@@ -16,11 +16,11 @@ std::string RemovalRegBytes(const std::vector<String16>& names);
 // posix::IoError.
 void WriteRemovalReg(const std::string& path, const std::vector<String16>& names);
 
-// Whether the removal files can go to `directory`, one per registry file:
-// never where a registry file lives, however it is reached (the directory
-// holding a file or the target of its link, a removal file's name that is a
-// registry file or links to one), never two under one name. Says why not on
-// standard error.
-bool RemovalTargetsSound(const std::string& directory, const std::vector<std::string>& files);
+// Whether the files of `option` (--removal-reg, --undo-reg) can go to
+// `directory`, one per registry file: never where a registry file lives,
+// however it is reached (the directory holding a file or the target of its
+// link, a name there that is a registry file or links to one), never two
+// under one name. Says why not on standard error.
+bool OutputTargetsSound(const char* option, const std::string& directory, const std::vector<std::string>& files);
 
 } // namespace batch

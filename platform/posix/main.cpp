@@ -26,6 +26,7 @@ struct Platform {
     std::unique_ptr<terminal::TerminalFrontEnd> frontEnd;
     std::unique_ptr<model::ModelWindowing> windowing;
     std::unique_ptr<regfile::RegFileStore> registry;
+    std::unique_ptr<regfile::UndoDirectory> undo;
 };
 
 Platform g_platform;
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
         return 1;
     }
     g_platform.registry = std::make_unique<regfile::RegFileStore>(*file);
+    g_platform.undo = std::make_unique<regfile::UndoDirectory>(regfile::UndoLocation().value_or(""));
+    g_platform.registry->KeepUndo(g_platform.undo.get());
     g_ports.registry = g_platform.registry.get();
 
     int ending = 0;

@@ -28,4 +28,15 @@ std::optional<std::string> RegistryLocation()
     return std::nullopt;
 }
 
+std::optional<std::string> UndoLocation()
+{
+    if (const auto state = Setting("XDG_STATE_HOME"); state && (*state)[0] == '/') {
+        return *state + "/ostrevane/undo";
+    }
+    if (const auto home = Setting("HOME")) {
+        return *home + "/.local/state/ostrevane/undo";
+    }
+    return std::nullopt;
+}
+
 } // namespace regfile

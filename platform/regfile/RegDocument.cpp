@@ -114,21 +114,77 @@ std::uint64_t RegDocument::Size() const
     return size;
 }
 
+void RegDocument::CopyBytes(std::uint64_t start, std::uint64_t end, int to, const std::string& path) const
+{
+    const std::uint64_t fromFile = std::min(end, m_sourceSize);
+    if (start < fromFile) {
+        CopyRange(m_source.Get(), start, fromFile - start, to, path);
+    }
+    if (end > m_sourceSize) {
+        const std::uint64_t from = std::max(start, m_sourceSize) - m_sourceSize;
+        WriteAll(to, m_appended.data() + from, static_cast<std::size_t>(end - m_sourceSize - from), path);
+    }
+}
+
+std::vector<std::pair<std::size_t, bool>> RegDocument::RemovedSections() const
+{
+    std::vector<std::pair<std::size_t, bool>> removed;
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        const bool header = i == 0 && m_sections[i].kind == Kind::Preamble;
+        if (header || (m_sections[i].deleted && m_sections[i].kind == Kind::LocalMachine)) {
+            // Only the file's last section can lack its line break.
+            const bool last = i + 1 == m_sections.size();
+            removed.emplace_back(i, last && !EndsWithLineBreak(i));
+        }
+    }
+    return removed;
+}
+
+bool RegDocument::EndsWithLineBreak(std::size_t index) const
+{
+    const std::uint64_t end = SectionEnd(index);
+    if (end - m_sections[index].start < UnitSize()) {
+        return true; // nothing in it to break
+    }
+    unsigned char last[2] = {};
+    const std::uint64_t at = end - UnitSize();
+    for (std::size_t i = 0; i < UnitSize(); ++i) {
+        if (at + i >= m_sourceSize) {
+            last[i] = static_cast<unsigned char>(m_appended[static_cast<std::size_t>(at + i - m_sourceSize)]);
+        } else if (::pread(m_source.Get(), &last[i], 1, static_cast<off_t>(at + i)) != 1) {
+            return true; // unreadable: the copy fails on it anyway
+        }
+    }
+    const char16_t unit = UnitAt(last, 0, UnitSize());
+    return unit == u'\n' || unit == u'\r';
+}
+
+std::uint64_t RegDocument::RemovedSize() const
+{
+    std::uint64_t size = 0;
+    for (const auto& [index, needsBreak] : RemovedSections()) {
+        size += SectionEnd(index) - m_sections[index].start + (needsBreak ? Encoded(m_lineEnd).size() : 0);
+    }
+    return size;
+}
+
+void RegDocument::WriteRemovedTo(int to, const std::string& path) const
+{
+    for (const auto& [index, needsBreak] : RemovedSections()) {
+        CopyBytes(m_sections[index].start, SectionEnd(index), to, path);
+        if (needsBreak) {
+            const std::string lineEnd = Encoded(m_lineEnd);
+            WriteAll(to, lineEnd.data(), lineEnd.size(), path);
+        }
+    }
+}
+
 void RegDocument::WriteTo(int to, const std::string& path) const
 {
     // Runs of kept sections are copied in one piece each.
     std::uint64_t runStart = 0;
     std::uint64_t runEnd = 0;
-    const auto flush = [&] {
-        const std::uint64_t fromFile = std::min(runEnd, m_sourceSize);
-        if (runStart < fromFile) {
-            CopyRange(m_source.Get(), runStart, fromFile - runStart, to, path);
-        }
-        if (runEnd > m_sourceSize) {
-            const std::uint64_t from = std::max(runStart, m_sourceSize) - m_sourceSize;
-            WriteAll(to, m_appended.data() + from, static_cast<std::size_t>(runEnd - m_sourceSize - from), path);
-        }
-    };
+    const auto flush = [&] { CopyBytes(runStart, runEnd, to, path); };
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         if (m_sections[i].deleted) {
             continue;
@@ -175,7 +231,49 @@ std::string RegDocument::Encoded(const String16& text) const
     return m_encoding == Encoding::Utf16Le ? fw::ToUtf16Le(text) : fw::ToUtf8(text);
 }
 
+String16 RegDocument::SectionText(std::size_t index) const
+{
+    const std::uint64_t start = m_sections[index].start;
+    const std::uint64_t end = SectionEnd(index);
+    std::string bytes(static_cast<std::size_t>(end - start), '\0');
+    for (std::uint64_t at = start; at < end;) {
+        char* into = &bytes[static_cast<std::size_t>(at - start)];
+        if (at >= m_sourceSize) {
+            const std::size_t from = static_cast<std::size_t>(at - m_sourceSize);
+            std::copy(m_appended.begin() + static_cast<std::ptrdiff_t>(from),
+                      m_appended.begin() + static_cast<std::ptrdiff_t>(from + (end - at)), into);
+            break;
+        }
+        const ssize_t got = ::pread(m_source.Get(), into, static_cast<std::size_t>(std::min(end, m_sourceSize) - at),
+                                    static_cast<off_t>(at));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            throw IoError{"cannot read the registry file again: " + std::string(std::strerror(got < 0 ? errno : EIO))};
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+    if (m_encoding == Encoding::Utf16Le) {
+        String16 text;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            text += UnitAt(reinterpret_cast<const unsigned char*>(bytes.data()), i / 2, 2);
+        }
+        return text;
+    }
+    return m_encoding == Encoding::Utf8Bom ? fw::FromUtf8(bytes) : fw::FromEightBit(bytes);
+}
+
 void RegDocument::AppendKey(const KeyPath& path)
+{
+    String16 name = u"HKEY_LOCAL_MACHINE";
+    for (const String16& part : path) {
+        name += u'\\' + part;
+    }
+    AppendSection(Encoded(u"[" + name + u"]" + m_lineEnd), path);
+}
+
+void RegDocument::AppendSection(const std::string& bytes, const KeyPath& path)
 {
     const String16 tail = Tail(2 * m_lineEnd.size());
     String16 separator;
@@ -194,11 +292,11 @@ void RegDocument::AppendKey(const KeyPath& path)
         m_appended += Encoded(separator);
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
+    m_appended += bytes;
     String16 name = u"HKEY_LOCAL_MACHINE";
     for (const String16& part : path) {
         name += u'\\' + part;
     }
-    m_appended += Encoded(u"[" + name + u"]" + m_lineEnd);
     const std::string encodedName = Encoded(name);
     m_sections.push_back({sectionStart, static_cast<std::uint32_t>(m_names.size()),
                           static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine});

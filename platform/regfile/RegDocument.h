@@ -57,9 +57,22 @@ public:
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.
     void AppendKey(const KeyPath& path);
+    // Appends a whole section, its bytes given, for the key `path`.
+    void AppendSection(const std::string& bytes, const KeyPath& path);
+
+    Encoding TextEncoding() const { return m_encoding; }
+    // A section's text, decoded.
+    String16 SectionText(std::size_t index) const;
+    // Text in the file's encoding (new text in 8-bit files is UTF-8).
+    std::string Encoded(const String16& text) const;
 
     // The size in bytes of the file as it now stands.
     std::uint64_t Size() const;
+    // The undo of the deletions: a file of the header and the deleted
+    // sections, each byte as it was (a section that ended the file without a
+    // line break is given one), in the file's own encoding and line ends.
+    std::uint64_t RemovedSize() const;
+    void WriteRemovedTo(int to, const std::string& path) const;
     // Writes the file as it now stands to `to`; throws IoError.
     void WriteTo(int to, const std::string& path) const;
 
@@ -76,12 +89,15 @@ private:
     friend class Parser;
 
     std::uint64_t SectionEnd(std::size_t index) const;
+    // Copies [start, end) of the file as it now stands to `to`.
+    void CopyBytes(std::uint64_t start, std::uint64_t end, int to, const std::string& path) const;
+    // The sections the undo holds, and whether each needs a line break added.
+    std::vector<std::pair<std::size_t, bool>> RemovedSections() const;
     std::size_t UnitSize() const { return m_encoding == Encoding::Utf16Le ? 2 : 1; }
-    // The last `count` units of the file as it now stands.
+    // The last `count` units of the file as it now stands, deleted sections
+    // left out.
     String16 Tail(std::size_t count) const;
-    // Text in the file's encoding (new text in 8-bit files is UTF-8).
-    std::string Encoded(const String16& text) const;
-
+    bool EndsWithLineBreak(std::size_t section) const;
     Encoding m_encoding = Encoding::EightBit;
     UniqueFd m_source;
     std::uint64_t m_sourceSize = 0;

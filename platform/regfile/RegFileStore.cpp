@@ -1,5 +1,6 @@
 #include "RegFileStore.h"
 
+#include "ImportApply.h"
 #include "framework/KeyName.h"
 
 #include <algorithm>
@@ -202,7 +203,56 @@ bool RegFileStore::PrepareWrite()
     return false;
 }
 
-bool RegFileStore::Commit(const KeyPath* creating)
+bool RegFileStore::PrepareUndo()
+{
+    if (m_undoPlace == nullptr || m_undoFile) {
+        return true;
+    }
+    if (m_refused) {
+        return false;
+    }
+    try {
+        m_undoPath = m_undoPlace->NextPath();
+        ReplacementFile::CheckReplaceable(m_undoPath);
+        ReplacementFile::RemoveLeftovers(m_undoPath);
+        // The undo never outgrows the file it is cut from, but for a line
+        // break given to a last section without one.
+        m_undoFile.emplace(m_undoPath, (m_document ? m_document->Size() : 0) + 2);
+        return true;
+    } catch (const IoError& error) {
+        Diagnose(error.what + " (the undo file: nothing is deleted without it)");
+    }
+    m_refused = true;
+    return false;
+}
+
+void RegFileStore::InstallUndo()
+{
+    const std::uint64_t size = m_document->RemovedSize();
+    m_undoFile->Reserve(size);
+    if (::lseek(m_undoFile->Fd(), 0, SEEK_SET) != 0) {
+        throw Failure("write", m_undoPath, errno);
+    }
+    m_document->WriteRemovedTo(m_undoFile->Fd(), m_undoPath);
+    const std::string warning = m_undoFile->Install(size);
+    m_undoFile.reset();
+    if (!warning.empty()) {
+        Diagnose(warning);
+    }
+    m_undoPlace->Kept(m_undoPath);
+}
+
+bool RegFileStore::Import(const regimport::ImportFile& file)
+{
+    if (!m_handles.empty() || !Refresh()) {
+        return false;
+    }
+    const bool written = Commit(nullptr, &file);
+    EndBatch();
+    return written;
+}
+
+bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* import)
 {
     try {
         if (!PrepareWrite()) {
@@ -222,6 +272,13 @@ bool RegFileStore::Commit(const KeyPath* creating)
         if (creating != nullptr && !ListingOf(*creating).KeyExists()) {
             m_document->AppendKey(*creating);
             ForgetListings();
+        }
+        if (import != nullptr) {
+            ApplyImport(*m_document, *import);
+            ForgetListings();
+        }
+        if (m_unwritten && m_undoFile) {
+            InstallUndo(); // the way back is on disk before anything goes
         }
         const std::uint64_t size = m_document->Size();
         m_replacement->Reserve(size);
@@ -245,6 +302,7 @@ bool RegFileStore::Commit(const KeyPath* creating)
     }
     // Nothing of it was written: forget it and see the file as it is.
     m_replacement.reset();
+    m_undoFile.reset();
     m_unwritten = false;
     Load();
     return false;
@@ -256,6 +314,7 @@ void RegFileStore::EndBatch()
         Commit(nullptr);
     }
     m_replacement.reset();
+    m_undoFile.reset();
     m_refused = false;
 }
 
@@ -359,7 +418,7 @@ fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* 
     if (!listing.Contains(name)) {
         return fw::kRegistryNotFound;
     }
-    if (!PrepareWrite()) {
+    if (!PrepareWrite() || !PrepareUndo()) {
         return fw::kRegistryAccessDenied;
     }
     listing.Remove(name, *m_document);

@@ -11,7 +11,9 @@
 #include "KeyListing.h"
 #include "RegDocument.h"
 #include "ReplacementFile.h"
+#include "UndoPlace.h"
 #include "framework/Registry.h"
+#include "platform/regimport/RegImport.h"
 
 #include <map>
 #include <memory>
@@ -32,6 +34,17 @@ class RegFileStore : public fw::RegistryPort {
 public:
     explicit RegFileStore(std::string path, Missing missing = Missing::Create);
     ~RegFileStore() override;
+
+    // Keeps the undo of every batch of deletions where `place` says; a
+    // deletion whose undo cannot be made is refused, and so is the rest of
+    // its batch: nothing is deleted without a way back.
+    void KeepUndo(UndoPlace* place) { m_undoPlace = place; }
+
+    // Applies a checked import file onto the registry file as it is on disk,
+    // under the writers' lock, with every byte outside the change kept; no
+    // key may be open. False, with the cause said, when the file cannot be
+    // read or written: then nothing is changed.
+    bool Import(const regimport::ImportFile& file);
 
     // One line per problem met, naming the file (and the line, for a bad file).
     const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
@@ -63,10 +76,16 @@ private:
     // said once, when it cannot be made (later changes of the batch are
     // refused at once).
     bool PrepareWrite();
+    // Makes this batch's undo file, with its room, where one is kept; false,
+    // with the cause said once, when it cannot be made.
+    bool PrepareUndo();
+    // Writes, flushes and installs the undo of the deletions made.
+    void InstallUndo();
     // Under the writers' lock, onto the file as it is then: creates the key
-    // `creating` (when given and missing), applies the deletions not yet
-    // written and installs the new file. False, with a diagnostic, on failure.
-    bool Commit(const KeyPath* creating);
+    // `creating` (when given and missing), applies the import (when given)
+    // and the deletions not yet written, and installs the new file. False,
+    // with a diagnostic, on failure.
+    bool Commit(const KeyPath* creating, const regimport::ImportFile* import = nullptr);
     // The end of a batch: the last key is closed.
     void EndBatch();
     std::optional<KeyPath> PathOf(fw::RegistryKey key) const;
@@ -86,6 +105,9 @@ private:
     std::string m_target;
     std::optional<ReplacementFile> m_replacement;
     bool m_refused = false;
+    UndoPlace* m_undoPlace = nullptr;
+    std::string m_undoPath;
+    std::optional<ReplacementFile> m_undoFile;
     struct Handle {
         KeyPath path;
         KeyListing* listing = nullptr;

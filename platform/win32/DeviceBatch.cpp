@@ -1,10 +1,14 @@
 #include "DeviceBatch.h"
 
 #include "DesktopConsole.h"
+#include "LiveImport.h"
 #include "OutputFile.h"
+#include "UndoExport.h"
 #include "platform/batch/BatchMode.h"
 #include "platform/batch/BatchWindowing.h"
 #include "platform/batch/ModelRun.h"
+#include "platform/regimport/RegExport.h"
+#include "registry/Registry.h"
 #include "version.h"
 
 #include <optional>
@@ -14,10 +18,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ostrevane.exe                        the dialog\n"
-    "       ostrevane.exe --list [--json] [--output FILE]     the printer entries\n"
-    "       ostrevane.exe --check [--json] [--output FILE]    the same; exit status 3\n"
+    "       ostrevane.exe --list [--json] [--output FILE] [--undo-reg FILE]     the printer entries\n"
+    "       ostrevane.exe --check [--json] [--output FILE] [--undo-reg FILE]    the same; exit status 3\n"
     "                                                          when any is invalid\n"
-    "       ostrevane.exe --restore [--json] [--output FILE]  delete the invalid entries\n"
+    "       ostrevane.exe --restore [--json] [--output FILE] [--undo-reg FILE]  delete the invalid entries\n"
+    "       ostrevane.exe --import FILE.reg [--output FILE]   apply a .reg file to the registry\n"
     "       ostrevane.exe --help | --version\n";
 
 constexpr const char* kHelp =
@@ -31,6 +36,13 @@ constexpr const char* kHelp =
     "                 could not be\n"
     "  --json         one JSON object: file, valid, invalid, deleted, refused, error\n"
     "  --output FILE  write the results to FILE too (UTF-8), complete or not at all\n"
+    "  --undo-reg FILE\n"
+    "                 write FILE, a .reg file that puts back what --restore deletes,\n"
+    "                 whole and flushed before it deletes anything (with --list or\n"
+    "                 --check: what --restore would delete)\n"
+    "  --import FILE.reg\n"
+    "                 apply FILE.reg (an undo or removal file, or any export of keys\n"
+    "                 under HKEY_LOCAL_MACHINE\\Printers) to this registry\n"
     "\n"
     "Exit status: 0 done, 1 a failure, 2 a wrong command line, 3 (--check) invalid\n"
     "entries found.\n";
@@ -41,12 +53,34 @@ struct Options {
     batch::Mode mode = batch::Mode::None;
     bool json = false;
     std::optional<String16> output;
+    std::optional<String16> undo;
+    String16 import;
 };
 
 int Wrong(const std::string& problem)
 {
     WriteStandard(Stream::Error, "ostrevane: " + problem + "\n" + kUsage);
     return batch::kExitUsage;
+}
+
+// An option's file: the next argument, or what follows '='. Nothing when
+// there is none.
+std::optional<String16> FileOption(const std::vector<String16>& arguments, std::size_t& i, std::u16string_view name)
+{
+    const String16& argument = arguments[i];
+    if (argument == name) {
+        if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+            return std::nullopt;
+        }
+        return arguments[++i];
+    }
+    const String16 value = argument.substr(name.size() + 1);
+    return value.empty() ? std::nullopt : std::optional<String16>(value);
+}
+
+bool Names(const String16& argument, std::u16string_view name)
+{
+    return argument == name || argument.starts_with(String16(name) + u"=");
 }
 
 // The options, or the exit status when the command line is answered or wrong.
@@ -62,7 +96,15 @@ int Parse(const std::vector<String16>& arguments, Options& options)
             WriteStandard(Stream::Output, "ostrevane " OSTREVANE_VERSION "\n");
             return batch::kExitDone;
         }
-        const batch::Mode mode = batch::ModeOption(fw::ToUtf8(argument));
+        batch::Mode mode = batch::ModeOption(fw::ToUtf8(argument));
+        if (Names(argument, u"--import")) {
+            mode = batch::Mode::Import;
+            const std::optional<String16> file = FileOption(arguments, i, u"--import");
+            if (!file) {
+                return Wrong("--import needs a .reg file");
+            }
+            options.import = *file;
+        }
         if (mode != batch::Mode::None) {
             if (options.mode != batch::Mode::None && options.mode != mode) {
                 return Wrong(batch::kModesExcludeEachOther);
@@ -70,13 +112,15 @@ int Parse(const std::vector<String16>& arguments, Options& options)
             options.mode = mode;
         } else if (argument == u"--json") {
             options.json = true;
-        } else if (argument == u"--output" || argument.rfind(u"--output=", 0) == 0) {
-            if (argument == u"--output" && i + 1 >= arguments.size()) {
+        } else if (Names(argument, u"--output")) {
+            options.output = FileOption(arguments, i, u"--output");
+            if (!options.output) {
                 return Wrong("--output needs a file");
             }
-            options.output = argument == u"--output" ? arguments[++i] : argument.substr(9);
-            if (options.output->empty()) {
-                return Wrong("--output needs a file");
+        } else if (Names(argument, u"--undo-reg")) {
+            options.undo = FileOption(arguments, i, u"--undo-reg");
+            if (!options.undo) {
+                return Wrong("--undo-reg needs a file");
             }
         } else if (!argument.empty() && (argument[0] == u'-' || argument[0] == u'/')) {
             return Wrong("unknown option " + batch::Escaped(argument));
@@ -86,35 +130,119 @@ int Parse(const std::vector<String16>& arguments, Options& options)
         }
     }
     if (options.mode == batch::Mode::None) {
-        return Wrong("say --list, --check or --restore");
+        return Wrong("say --list, --check, --restore or --import");
+    }
+    if (options.mode == batch::Mode::Import && (options.json || options.undo)) {
+        return Wrong("--import takes no option but --output");
     }
     return -1;
+}
+
+// Writes the output where it goes: standard output, and FILE when given.
+// False when either could not be written (said on standard error).
+bool Deliver(const Options& options, const std::string& output)
+{
+    bool delivered = true;
+    if (const unsigned long error = WriteStandard(Stream::Output, output); error != 0) {
+        WriteStandard(Stream::Error, "ostrevane: cannot write the standard output: " + ErrorText(error) + "\n");
+        delivered = false;
+    }
+    if (options.output) {
+        const std::string problem = WriteWholeFile(*options.output, output);
+        if (!problem.empty()) {
+            WriteStandard(Stream::Error, "ostrevane: " + batch::Escaped(problem) + "\n");
+            delivered = false;
+        }
+    }
+    return delivered;
+}
+
+int RunImport(const Options& options)
+{
+    std::string problem;
+    const std::string bytes = ReadWholeFile(options.import, problem);
+    if (problem.empty()) {
+        try {
+            problem = ApplyToLiveRegistry(regimport::ParseImport(bytes));
+        } catch (const regimport::ImportError& error) {
+            problem = fw::ToUtf8(options.import) + ":" + std::to_string(error.line) + ": " + error.reason +
+                      " (nothing is imported)";
+        }
+    }
+    const std::string output = problem.empty() ? "imported: " + batch::Escaped(options.import) + "\n"
+                                               : "ostrevane: " + batch::Escaped(problem) + "\n";
+    return Deliver(options, output) && problem.empty() ? batch::kExitDone : batch::kExitFailure;
+}
+
+// The undo of deleting `names` from the printers key, written to `path`.
+std::string WriteUndoOf(const std::vector<String16>& names, const String16& path)
+{
+    String16 text(regimport::kExportHeader);
+    HKEY printers = nullptr;
+    if (!names.empty()) {
+        const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Printers", 0, KEY_READ, &printers);
+        if (status != ERROR_SUCCESS) {
+            return "cannot export " + std::string(kKey) + ": " + ErrorText(static_cast<DWORD>(status));
+        }
+    }
+    for (const String16& name : names) {
+        const LONG status = ExportSubtree(printers, u"Printers", name, text);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+            RegCloseKey(printers);
+            return "cannot export " + fw::ToUtf8(name) + ": " + ErrorText(static_cast<DWORD>(status));
+        }
+    }
+    if (printers != nullptr) {
+        RegCloseKey(printers);
+    }
+    return WriteWholeFile(path, regimport::ExportBytes(text));
 }
 
 } // namespace
 
 int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing,
-                   fw::RegistryPort*& registry)
+                   fw::RegistryPort*& registry, Win32Registry& live)
 {
     Options options;
     if (const int answered = Parse(arguments, options); answered >= 0) {
         return answered;
     }
+    if (options.mode == batch::Mode::Import) {
+        return RunImport(options);
+    }
     batch::FileReport report;
     report.file = kKey;
     std::string messages;
     bool failed = false;
-    batch::BatchWindowing boxes([&](const String16& text) {
+    const auto fail = [&](const std::string& text) {
         messages += "ostrevane: " + batch::Escaped(text) + "\n";
         if (report.error.empty()) {
-            report.error = fw::ToUtf8(text);
+            report.error = text;
         }
         failed = true;
-    });
+    };
+    batch::BatchWindowing boxes([&](const String16& text) { fail(fw::ToUtf8(text)); });
+    const bool restoring = options.mode == batch::Mode::Restore;
+    if (options.undo && restoring) {
+        const String16 undo = *options.undo;
+        live.KeepUndo(UndoKeeping{[undo](std::string&) { return undo; }, &CRegistry::IsInvalidPrinter, {}});
+    }
     windowing = &boxes;
     std::optional<std::vector<String16>> found;
     failed = !batch::RunModel(options.mode, report, found, registry) || failed;
     windowing = nullptr;
+    if (!live.UndoProblem().empty()) {
+        messages += "ostrevane: " + batch::Escaped(live.UndoProblem()) + "\n";
+        report.error += ": " + live.UndoProblem(); // the cause
+    }
+    // Listing, the undo of what a restore would delete; restoring where
+    // nothing was to be deleted, the undo of nothing.
+    if (options.undo && found && !live.UndoKept() && (!restoring || report.refused.empty())) {
+        if (const std::string problem = WriteUndoOf(restoring ? std::vector<String16>{} : *found, *options.undo);
+            !problem.empty()) {
+            fail(problem);
+        }
+    }
 
     // Text: the messages are lines of the output, where the dialog showed them
     // first; JSON: they are its error.
@@ -123,18 +251,7 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     if (options.json && !messages.empty()) {
         WriteStandard(Stream::Error, messages);
     }
-    if (const unsigned long error = WriteStandard(Stream::Output, output); error != 0) {
-        WriteStandard(Stream::Error, "ostrevane: cannot write the standard output: " + ErrorText(error) + "\n");
-        failed = true;
-    }
-    if (options.output) {
-        const std::string problem = WriteWholeFile(*options.output, output);
-        if (!problem.empty()) {
-            WriteStandard(Stream::Error, "ostrevane: " + batch::Escaped(problem) + "\n");
-            failed = true;
-        }
-    }
-    if (failed) {
+    if (!Deliver(options, output) || failed) {
         return batch::kExitFailure;
     }
     return options.mode == batch::Mode::Check && !report.invalid.empty() ? batch::kExitInvalidFound

@@ -72,6 +72,7 @@ std::string ErrorText(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
+        return "no such file";
     case ERROR_PATH_NOT_FOUND:
         return "no such folder";
     case ERROR_ACCESS_DENIED:

@@ -1,6 +1,10 @@
 #include "Win32Registry.h"
 
+#include "OutputFile.h"
 #include "SubtreeDeletion.h"
+#include "UndoExport.h"
+#include "framework/KeyName.h"
+#include "platform/regimport/RegExport.h"
 
 namespace win32 {
 namespace {
@@ -15,7 +19,31 @@ const wchar_t* Wide(const char16_t* text)
     return reinterpret_cast<const wchar_t*>(text);
 }
 
+String16 Folded(std::u16string_view name)
+{
+    String16 folded(name);
+    for (char16_t& unit : folded) {
+        unit = fw::FoldCase(unit);
+    }
+    return folded;
+}
+
 } // namespace
+
+void Win32Registry::Opened(fw::RegistryKey parent, const char16_t* subKey, fw::RegistryKey key)
+{
+    const auto found = m_open.find(parent);
+    String16 path = found != m_open.end() ? found->second.path : String16();
+    if (subKey != nullptr && subKey[0] != 0) {
+        if (!path.empty()) {
+            path += u'\\';
+        }
+        path += subKey;
+    }
+    KeyInUse& open = m_open[key];
+    open.path = path;
+    ++open.handles;
+}
 
 fw::RegistryStatus Win32Registry::OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                           std::uint32_t, fw::RegistryKey* result)
@@ -23,6 +51,9 @@ fw::RegistryStatus Win32Registry::OpenKey(fw::RegistryKey parent, const char16_t
     HKEY opened = nullptr;
     const LONG status = RegOpenKeyExW(ToHkey(parent), Wide(subKey), options, kKeyAccess, &opened);
     *result = reinterpret_cast<fw::RegistryKey>(opened);
+    if (status == ERROR_SUCCESS) {
+        Opened(parent, subKey, *result);
+    }
     return status;
 }
 
@@ -37,6 +68,9 @@ fw::RegistryStatus Win32Registry::CreateKey(fw::RegistryKey parent, const char16
     if (created != nullptr) {
         *created = disposition == REG_CREATED_NEW_KEY;
     }
+    if (status == ERROR_SUCCESS) {
+        Opened(parent, subKey, *result);
+    }
     return status;
 }
 
@@ -50,14 +84,95 @@ fw::RegistryStatus Win32Registry::EnumKey(fw::RegistryKey key, std::uint32_t ind
     return status;
 }
 
+bool Win32Registry::Refuse(const std::string& problem)
+{
+    if (!m_batch.refused) {
+        m_undoProblem = problem + " (the undo file: nothing is deleted without it)";
+    }
+    m_batch.refused = true;
+    return false;
+}
+
+bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
+{
+    if (m_batch.refused) {
+        return false;
+    }
+    const auto open = m_open.find(key);
+    if (open == m_open.end()) {
+        return Refuse("cannot tell the deleted key's path");
+    }
+    const String16& parentPath = open->second.path;
+    bool grown = false;
+    if (!m_batch.started) {
+        m_batch.started = true;
+        std::string problem;
+        m_batch.path = m_keeping.nextPath(problem);
+        if (m_batch.path.empty()) {
+            return Refuse(problem);
+        }
+        // Every subkey the restore deletes, before the first goes.
+        wchar_t child[512];
+        for (DWORD index = 0;; ++index) {
+            DWORD length = 512;
+            const LONG status = RegEnumKeyExW(ToHkey(key), index, child, &length, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_NO_MORE_ITEMS) {
+                break;
+            }
+            const String16 childName(reinterpret_cast<const char16_t*>(child), length);
+            if (status != ERROR_SUCCESS || !m_keeping.deletes(childName)) {
+                continue; // a name the walk cannot hand over is never deleted
+            }
+            const LONG exported = ExportSubtree(ToHkey(key), parentPath, childName, m_batch.text);
+            if (exported != ERROR_SUCCESS && exported != ERROR_FILE_NOT_FOUND) {
+                return Refuse("cannot export " + fw::ToUtf8(childName) + ": " + ErrorText(static_cast<DWORD>(exported)));
+            }
+            m_batch.kept.insert(Folded(childName));
+        }
+        grown = true;
+    }
+    if (m_batch.kept.count(Folded(name)) == 0) {
+        // A key that came after the first deletion: kept before it goes too.
+        const LONG exported = ExportSubtree(ToHkey(key), parentPath, name, m_batch.text);
+        if (exported != ERROR_SUCCESS) {
+            return exported == ERROR_FILE_NOT_FOUND || Refuse("cannot export " + fw::ToUtf8(name) + ": " +
+                                                                 ErrorText(static_cast<DWORD>(exported)));
+        }
+        m_batch.kept.insert(Folded(name));
+        grown = true;
+    }
+    if (grown) {
+        const std::string problem =
+            WriteWholeFile(m_batch.path, regimport::ExportBytes(String16(regimport::kExportHeader) + m_batch.text));
+        if (!problem.empty()) {
+            return Refuse(problem);
+        }
+        m_undoKept = true;
+        if (m_keeping.kept) {
+            m_keeping.kept();
+        }
+    }
+    return true;
+}
+
 fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
+    if (m_keeping.nextPath && !KeepUndoOf(key, subKey)) {
+        return ERROR_ACCESS_DENIED;
+    }
     // With its subtree; a refused deletion fails.
     return DeleteSubtree(ToHkey(key), Wide(subKey));
 }
 
 fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)
 {
+    const auto open = m_open.find(key);
+    if (open != m_open.end() && --open->second.handles == 0) {
+        m_open.erase(open);
+        if (m_open.empty()) {
+            m_batch = Batch{}; // the next deletion begins a new undo file
+        }
+    }
     return RegCloseKey(ToHkey(key));
 }
 

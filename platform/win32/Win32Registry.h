@@ -1,11 +1,40 @@
 #pragma once
 // The framework's registry calls on advapi32: the real Windows registry.
+// Where undo is kept, every deletion's subtree is exported to an undo file
+// before it goes.
 #include "framework/Registry.h"
+#include "framework/Text.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 
 namespace win32 {
 
+// How undo is kept: a file for each batch of deletions (from the first key
+// opened to the last closed), and which subkeys of a key a restore deletes,
+// all of which are exported, and the file written and flushed, before the
+// first of them goes.
+struct UndoKeeping {
+    // The undo file's path for a new batch; empty, with the problem said,
+    // when there is none to be had.
+    std::function<String16(std::string& problem)> nextPath;
+    std::function<bool(std::u16string_view name)> deletes;
+    // Told once an undo file is written.
+    std::function<void()> kept;
+};
+
 class Win32Registry : public fw::RegistryPort {
 public:
+    // A deletion whose undo cannot be written is refused, and so is every
+    // later one of its batch: nothing is deleted without a way back.
+    void KeepUndo(UndoKeeping keeping) { m_keeping = std::move(keeping); }
+    // Why a batch's undo could not be kept; empty when every one was.
+    const std::string& UndoProblem() const { return m_undoProblem; }
+    // Whether any batch kept an undo file.
+    bool UndoKept() const { return m_undoKept; }
+
     fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                std::uint32_t access, fw::RegistryKey* result) override;
     fw::RegistryStatus CreateKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
@@ -14,6 +43,30 @@ public:
                                std::uint32_t* capacity) override;
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
+
+private:
+    // Notes the path of a key just opened below `parent`.
+    void Opened(fw::RegistryKey parent, const char16_t* subKey, fw::RegistryKey key);
+    // Exports `name` below `key` to this batch's undo file first; false when
+    // the undo cannot be kept.
+    bool KeepUndoOf(fw::RegistryKey key, const String16& name);
+    bool Refuse(const std::string& problem);
+
+    struct KeyInUse {
+        String16 path; // below HKEY_LOCAL_MACHINE
+        int handles = 0;
+    };
+    std::map<fw::RegistryKey, KeyInUse> m_open;
+    UndoKeeping m_keeping;
+    struct Batch {
+        bool started = false;
+        bool refused = false;
+        String16 path;
+        String16 text;
+        std::set<String16> kept; // folded names
+    } m_batch;
+    std::string m_undoProblem;
+    bool m_undoKept = false;
 };
 
 } // namespace win32

@@ -2,10 +2,12 @@
 // arguments, the batch mode on that registry, with no window.
 #include "CommandLine.h"
 #include "DeviceBatch.h"
+#include "UndoFolder.h"
 #include "Win32Registry.h"
 #include "Win32Windowing.h"
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
+#include "registry/Registry.h"
 
 #include <memory>
 #include <vector>
@@ -46,8 +48,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     const std::vector<String16> arguments =
         win32::SplitCommandLine(reinterpret_cast<const char16_t*>(commandLine != nullptr ? commandLine : L""));
     if (!arguments.empty()) {
-        return win32::RunDeviceBatch(arguments, g_windowing, g_registry);
+        return win32::RunDeviceBatch(arguments, g_windowing, g_registry, g_liveRegistry);
     }
+    // Every press of "Restore Deafult" that deletes keeps its undo file.
+    const win32::UndoFolder undo(win32::ApplicationDataFolder());
+    g_liveRegistry.KeepUndo(win32::UndoKeeping{[&undo](std::string& problem) { return undo.NextPath(problem); },
+                                               &CRegistry::IsInvalidPrinter, [&undo] { undo.Prune(); }});
     g_dialogs = std::make_unique<win32::Win32Windowing>(instance);
     g_windowing = g_dialogs.get();
     AppStartInfo start;

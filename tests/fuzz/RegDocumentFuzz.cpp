@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to the .reg reader, read a few bytes at a time so that
 // the buffer's boundaries fall everywhere. Whatever it accepts must agree with
 // a plain reading of the same bytes, come back byte for byte when written
-// unchanged, and still read after a key has been deleted from it.
+// unchanged, and still read after a key has been deleted from it, its undo
+// the size it says. The same bytes go to the import reader: every value it
+// accepts, exported, reads back as the same type and bytes.
 #include "../RegReference.h"
 #include "platform/regfile/KeyListing.h"
 #include "platform/regfile/RegDocument.h"
+#include "platform/regimport/RegExport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const String16* first = root.At(0)) {
             const String16 name = *first;
             root.Remove(name, document);
+            const regfile::UniqueFd undo(::memfd_create("undo", MFD_CLOEXEC));
+            document.WriteRemovedTo(undo.Get(), "memory");
+            Check(Contents(undo.Get()).size() == document.RemovedSize());
             document.AppendKey({u"Printers"});
             const std::string changed = Written(document);
             Check(document.Size() == changed.size());
@@ -69,6 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const regfile::ParseError&) {
     } catch (const regfile::IoError&) {
+    }
+    try {
+        for (const regimport::Key& key : regimport::ParseImport(input).keys) {
+            for (const regimport::Value& value : key.values) {
+                if (value.remove) {
+                    continue;
+                }
+                const String16 text = regimport::kExportHeader + regimport::ExportKeyLine(u"Printers\\X") +
+                                      regimport::ExportValue(value.name, value.isDefault, value.type, value.data);
+                const regimport::Value back = regimport::ParseImport(regimport::ExportBytes(text)).keys[0].values[0];
+                Check(back.type == value.type && back.data == value.data && back.name == value.name);
+            }
+        }
+    } catch (const regimport::ImportError&) {
     }
     return 0;
 }

@@ -1,0 +1,35 @@
+#include "RemovalUndo.h"
+
+#include "KeyListing.h"
+#include "ReplacementFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace regfile {
+
+void WriteRemovalUndo(const std::string& registry, const std::vector<String16>& names, const std::string& undo)
+{
+    UniqueFd file(::open(registry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file) {
+        throw Failure("read", registry, errno);
+    }
+    RegDocument document = RegDocument::Read(std::move(file), registry);
+    KeyListing printers(document, KeyPath{u"Printers"});
+    for (const String16& name : names) {
+        printers.Remove(name, document);
+    }
+    const std::uint64_t size = document.RemovedSize();
+    ReplacementFile::CheckReplaceable(undo);
+    ReplacementFile target(undo, size);
+    if (::lseek(target.Fd(), 0, SEEK_SET) != 0) {
+        throw Failure("write", undo, errno);
+    }
+    document.WriteRemovedTo(target.Fd(), undo);
+    if (const std::string warning = target.Install(size); !warning.empty()) {
+        throw IoError{warning};
+    }
+}
+
+} // namespace regfile

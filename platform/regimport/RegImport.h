@@ -1,0 +1,72 @@
+#pragma once
+// A .reg file to import, read whole and checked before anything is changed:
+// its keys, each to add (with values to set or remove) or to remove with its
+// subtree. Only keys at or below HKEY_LOCAL_MACHINE\Printers may be named,
+// and only keys below it removed: the tool changes nothing else. Portable:
+// the store on Linux and the live registry on Windows apply it each their
+// own way.
+#include "framework/Text.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace regimport {
+
+// Where an import file is wrong: its line (from 1) and what is wrong there.
+struct ImportError : std::runtime_error {
+    ImportError(int lineNumber, const std::string& what)
+        : std::runtime_error("line " + std::to_string(lineNumber) + ": " + what), line(lineNumber), reason(what)
+    {
+    }
+    int line;
+    std::string reason;
+};
+
+enum class Encoding { Utf16Le, Utf8Bom, EightBit };
+
+// Registry value types, numbered as the registry numbers them.
+inline constexpr std::uint32_t kString = 1;     // REG_SZ
+inline constexpr std::uint32_t kDword = 4;      // REG_DWORD
+
+struct Value {
+    String16 name;          // empty for the default value (@)
+    bool isDefault = false;
+    bool remove = false;    // "name"=-
+    std::uint32_t type = 0;
+    std::string data;       // the bytes the registry holds
+    String16 text;          // its lines as written, line breaks included
+};
+
+struct Key {
+    String16 path;          // below HKEY_LOCAL_MACHINE, names joined by '\'
+    bool remove = false;    // [-KEY]
+    std::vector<Value> values;
+    int line = 0;
+    std::string bytes;      // the section as the file holds it: its key line to the next
+};
+
+struct ImportFile {
+    Encoding encoding = Encoding::Utf16Le;
+    std::vector<Key> keys;
+};
+
+// Reads a whole .reg file (REGEDIT4 or version 5; UTF-16LE with its mark,
+// UTF-8, or Windows-1252). Throws ImportError.
+ImportFile ParseImport(std::string_view bytes);
+
+// A key's section as a registry file holds it (its key line first), with
+// `key`'s values applied as regedit applies them: the lines of the values it
+// sets or removes taken out, the values it sets added after the others,
+// every other line kept. Throws ImportError (its line counted within the
+// section) when the section's values cannot be read.
+String16 MergeSection(std::u16string_view section, const Key& key);
+
+// Whether a key path lies at or below HKEY_LOCAL_MACHINE\Printers, and
+// strictly below it.
+bool AtOrBelowPrinters(std::u16string_view path);
+bool BelowPrinters(std::u16string_view path);
+
+} // namespace regimport

@@ -1,0 +1,122 @@
+#include "UndoExport.h"
+
+#include "RegistryLinks.h"
+#include "platform/regimport/RegExport.h"
+
+#include <string>
+#include <vector>
+
+namespace win32 {
+namespace {
+
+// Longer than any key name a registry holds (255 units; Wine stores 256).
+constexpr DWORD kKeyNameBuffer = 512;
+// The longest value name the registry allows, and its NUL.
+constexpr DWORD kValueNameBuffer = 16384;
+
+const wchar_t* Wide(const String16& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// One key on the way down, open, and the next subkey to visit.
+struct Level {
+    HKEY key;
+    String16 path;
+    DWORD nextSubkey = 0;
+};
+
+class OpenLevels {
+public:
+    OpenLevels() = default;
+    OpenLevels(const OpenLevels&) = delete;
+    OpenLevels& operator=(const OpenLevels&) = delete;
+    ~OpenLevels()
+    {
+        for (const Level& level : m_levels) {
+            RegCloseKey(level.key);
+        }
+    }
+    std::vector<Level>& operator*() { return m_levels; }
+
+private:
+    std::vector<Level> m_levels;
+};
+
+// The key line and every value of an open key.
+LONG ExportValues(HKEY key, const String16& path, String16& text)
+{
+    text += regimport::ExportKeyLine(path);
+    std::wstring name(kValueNameBuffer, L'\0');
+    std::string data(4096, '\0');
+    for (DWORD index = 0;;) {
+        DWORD nameLength = kValueNameBuffer;
+        DWORD type = 0;
+        auto dataSize = static_cast<DWORD>(data.size());
+        const LONG status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                                          reinterpret_cast<BYTE*>(data.data()), &dataSize);
+        if (status == ERROR_MORE_DATA && dataSize > data.size()) {
+            data.resize(dataSize); // the same value again, with room for its data
+            continue;
+        }
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        const std::u16string_view valueName(reinterpret_cast<const char16_t*>(name.data()), nameLength);
+        text += regimport::ExportValue(valueName, nameLength == 0, type, std::string_view(data.data(), dataSize));
+        ++index;
+    }
+    text += u"\r\n";
+    return ERROR_SUCCESS;
+}
+
+// Opens `name` below `parent` as itself and exports its values; a key
+// joins `levels`, a link (which has no subkeys) does not.
+LONG Enter(HKEY parent, const String16& path, const String16& name, std::vector<Level>& levels, String16& text)
+{
+    HKEY key = nullptr;
+    LONG status = RegOpenKeyExW(parent, Wide(name), REG_OPTION_OPEN_LINK, KEY_READ, &key);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    status = ExportValues(key, path, text);
+    if (status != ERROR_SUCCESS || IsRegistryLink(key)) {
+        RegCloseKey(key);
+        return status;
+    }
+    levels.push_back(Level{key, path});
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text)
+{
+    OpenLevels open;
+    std::vector<Level>& levels = *open;
+    LONG status = Enter(parent, parentPath + u"\\" + name, name, levels, text);
+    while (status == ERROR_SUCCESS && !levels.empty()) {
+        Level& level = levels.back();
+        wchar_t child[kKeyNameBuffer];
+        DWORD length = kKeyNameBuffer;
+        status = RegEnumKeyExW(level.key, level.nextSubkey, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            RegCloseKey(level.key);
+            levels.pop_back();
+            status = ERROR_SUCCESS;
+            continue;
+        }
+        if (status == ERROR_SUCCESS) {
+            ++level.nextSubkey;
+            const String16 childName(reinterpret_cast<const char16_t*>(child), length);
+            const String16 childPath = level.path + u"\\" + childName;
+            status = Enter(level.key, childPath, childName, levels, text);
+        }
+    }
+    return status;
+}
+
+} // namespace win32
