@@ -273,6 +273,25 @@ TEST_F(RegFileTest, OnAFullDiskEveryDeletionIsRefusedCheaplyAndTheCauseSaidOnce)
     });
 }
 
+TEST_F(RegFileTest, WhenTheUndoFileDoesNotFitNothingIsDeleted)
+{
+    const std::string mount = dir.File("small-undo");
+    std::filesystem::create_directory(mount);
+    const std::string registry = file;
+    const std::string text = ManyPrinters(500);
+    WriteBytes(registry, text);
+    CheckInOwnFileSystem(mount, "size=64k", [&mount, &registry, &text] {
+        regfile::UndoFile undo(mount + "/undo.reg");
+        RegFileStore store(registry);
+        store.KeepUndo(&undo);
+        const int failed = DeleteAllBut(store, u"");
+        Report(store);
+        const bool said = store.Diagnostics().size() == 1 &&
+                          store.Diagnostics()[0].find("No space left on device (the undo file") != std::string::npos;
+        return failed == 500 && said && ReadBytes(registry) == text && !undo.WasKept() ? 0 : 1;
+    });
+}
+
 TEST_F(RegFileTest, WithNoInodeLeftADeletionFailsWhenAskedForNotAfterTheFact)
 {
     const std::string mount = dir.File("few-inodes");

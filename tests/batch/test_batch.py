@@ -152,9 +152,9 @@ class BatchTest(unittest.TestCase):
             {"file": files["one"], "valid": ["PCL Laser"], "invalid": [], "deleted": ["b", "HP Mobile"],
              "refused": [], "error": None},
             {"file": files["bad"], "valid": [], "invalid": [], "deleted": [], "refused": [],
-             "error": "Failed to open Registry"},
+             "error": "Failed to open Registry: %s:3: unterminated key line: no ']'" % files["bad"]},
             {"file": files["locked"], "valid": ["PCL Inkjet"], "invalid": ["Old"], "deleted": [],
-             "refused": ["Old"], "error": "Registry reset failed"},
+             "refused": ["Old"], "error": "Registry reset failed: cannot write %s: Permission denied" % files["locked"]},
         ])
         listed = json.loads(self.run_batch("--list", "--json", files["two"]).stdout)
         self.assertEqual((listed["invalid"], listed["valid"]), (["zeta"], ["PCL Inkjet"]))

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (value.remove) {
                     continue;
                 }
-                const String16 text = regimport::kExportHeader + regimport::ExportKeyLine(u"Printers\\X") +
+                const String16 text = String16(regimport::kExportHeader) + regimport::ExportKeyLine(u"Printers\\X") +
                                       regimport::ExportValue(value.name, value.isDefault, value.type, value.data);
                 const regimport::Value back = regimport::ParseImport(regimport::ExportBytes(text)).keys[0].values[0];
                 Check(back.type == value.type && back.data == value.data && back.name == value.name);

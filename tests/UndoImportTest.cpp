@@ -1,0 +1,262 @@
+// Taking a restore back: the .reg text an undo file is made of, read back
+// as the bytes it was made from; import files refused where they are wrong;
+// and on the .reg store, the undo of a restore imported again.
+#include "RegFileFixture.h"
+#include "platform/regimport/RegExport.h"
+#include "platform/regimport/RegImport.h"
+
+#include <algorithm>
+
+namespace {
+
+using regimport::ImportError;
+using regimport::ParseImport;
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (const int value : values) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+std::string Utf16WithNul(std::u16string_view text)
+{
+    return fw::ToUtf16Le(text) + std::string(2, '\0');
+}
+
+struct ExportCase {
+    const char* what;
+    String16 name;
+    bool isDefault;
+    std::uint32_t type;
+    std::string data;
+};
+
+TEST(RegExportTest, EveryKindOfValueReadsBackAsItsTypeAndBytesInLinesOfAtMost80)
+{
+    std::string longBinary;
+    for (int i = 0; i < 300; ++i) {
+        longBinary += static_cast<char>(i);
+    }
+    const ExportCase cases[] = {
+        {"a string", u"Driver", false, 1, Utf16WithNul(u"pcl.dll")},
+        {"quotes and backslashes", u"a\"b\\c", false, 1, Utf16WithNul(u"C:\\x\"y\\")},
+        {"the default value", u"", true, 1, Utf16WithNul(u"default")},
+        {"an empty string", u"Empty", false, 1, Utf16WithNul(u"")},
+        {"a string with no NUL", u"Raw", false, 1, fw::ToUtf16Le(u"ab")},
+        {"a string of odd length", u"Odd", false, 1, Bytes({0x41, 0x00, 0x42})},
+        {"a string of no bytes", u"None", false, 1, ""},
+        {"a string holding a line break", u"Lines", false, 1, Utf16WithNul(u"a\r\nb")},
+        {"a string holding a NUL", u"Nul", false, 1, fw::ToUtf16Le(std::u16string_view(u"a\0b", 3)) + Bytes({0, 0})},
+        {"names outside the BMP", u"\U0001F5A8 printer", false, 1, Utf16WithNul(u"\U0001F5A8")},
+        {"a name with a line feed", u"two\nlines", false, 1, Utf16WithNul(u"x")},
+        {"an expandable string", u"Path", false, 2, Utf16WithNul(u"%SystemRoot%\\x")},
+        {"a multi-string", u"Ports", false, 7, Utf16WithNul(std::u16string_view(u"LPT1:\0COM1:\0", 12))},
+        {"a dword", u"Quality", false, 4, Bytes({0xEF, 0xBE, 0xAD, 0xDE})},
+        {"a dword of three bytes", u"Short", false, 4, Bytes({1, 2, 3})},
+        {"a qword", u"Big", false, 11, Bytes({1, 2, 3, 4, 5, 6, 7, 8})},
+        {"long binary data", u"Density", false, 3, longBinary},
+        {"empty binary data", u"Nothing", false, 3, ""},
+        {"REG_NONE", u"Marker", false, 0, ""},
+        {"a type of its own", u"Custom", false, 0x1234ABCD, Bytes({0xFF, 0x00})},
+    };
+    for (const ExportCase& value : cases) {
+        SCOPED_TRACE(value.what);
+        const String16 line = regimport::ExportValue(value.name, value.isDefault, value.type, value.data);
+        for (std::size_t start = 0; start < line.size();) {
+            const std::size_t end = line.find(u"\r\n", start);
+            EXPECT_LE(end - start, 80u);
+            start = end + 2;
+        }
+        const String16 text =
+            String16(regimport::kExportHeader) + regimport::ExportKeyLine(u"Printers\\HP Mobile") + line + u"\r\n";
+        const regimport::ImportFile file = ParseImport(regimport::ExportBytes(text));
+        ASSERT_EQ(file.keys.size(), 1u);
+        EXPECT_EQ(file.keys[0].path, u"Printers\\HP Mobile");
+        ASSERT_EQ(file.keys[0].values.size(), 1u);
+        const regimport::Value& back = file.keys[0].values[0];
+        EXPECT_EQ(back.name, value.name);
+        EXPECT_EQ(back.isDefault, value.isDefault);
+        EXPECT_EQ(back.type, value.type);
+        EXPECT_EQ(back.data, value.data);
+    }
+    EXPECT_EQ(regimport::ExportValue(u"Quality", false, 4, Bytes({2, 0, 0, 0})), u"\"Quality\"=dword:00000002\r\n");
+    EXPECT_EQ(regimport::ExportValue(u"", true, 1, Utf16WithNul(u"x")), u"@=\"x\"\r\n");
+}
+
+TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string printers = "[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n";
+    const struct {
+        std::string text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n", 1, "not a .reg file"},
+        {header + "[HKEY_LOCAL_MACHINE\\Software\\Run]\r\n\"x\"=\"evil\"\r\n", 3, "only keys under"},
+        {header + "[HKEY_CURRENT_USER\\Printers\\A]\r\n", 3, "only keys under"},
+        {header + printers + "\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n", 5, "only keys below"},
+        {header + "[-HKEY_LOCAL_MACHINE\\Printers]\r\n", 3, "only keys below"},
+        {header + "[HKEY_LOCAL_MACHINE\\Printers\\\\A]\r\n", 3, "1 to 255 characters"},
+        {header + "[HKEY_LOCAL_MACHINE\\Printers\\" + std::string(256, 'x') + "]\r\n", 3, "1 to 255 characters"},
+        {header + "[HKEY_LOCAL_MACHINE\\Printers\\A\r\n", 3, "ends with ']'"},
+        {header + "\"x\"=\"y\"\r\n" + printers, 3, "a value before any key"},
+        {header + "[-HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"x\"=\"y\"\r\n", 4, "a value of a key to remove"},
+        {header + printers + "\"x\"=\"unterminated\r\n", 4, "closing quote"},
+        {header + printers + "\"x\"=\"a\\tb\"\r\n", 4, "unknown escape"},
+        {header + printers + "\"x\"=dword:123456789\r\n", 4, "up to eight hex digits"},
+        {header + printers + "\"x\"=hex:0g\r\n", 4, "two hex digits"},
+        {header + printers + "\"x\"=hex:01,02,\\\r\n  03,zz\r\n", 5, "two hex digits"},
+        {header + printers + "\"x\"=hex:01,\\", 4, "past the end of the file"},
+        {header + printers + "\"x\"=hex(zz):01\r\n", 4, "hex(N)"},
+        {header + printers + "\"x\"\"y\"\r\n", 4, "followed by '='"},
+        {header + printers + "\"x\"=\"y\" junk\r\n", 4, "more after"},
+        {header + printers + "\"x\"=str:y\r\n", 4, "a value's data is"},
+        {header + printers + "rm -rf /\r\n", 4, "neither a key, a value nor a comment"},
+        {std::string("W\0i\0n\0", 6), 1, "without a byte-order mark"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.text);
+        try {
+            ParseImport(bad.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.line, bad.line);
+            EXPECT_NE(error.reason.find(bad.reason), std::string::npos) << error.reason;
+        }
+    }
+}
+
+TEST(RegImportTest, ReadsEveryEncodingAndLineEndAndKeepsEachSectionsBytes)
+{
+    const std::string text = "REGEDIT4\n\n; a comment\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xC3\xA9]\n"
+                             "\"Driver\"=\"pcl.dll\"\n\n[-HKEY_LOCAL_MACHINE\\Printers\\Old]\n";
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8}) {
+        for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
+            const std::string bytes = Encode(text, form, lineEnd);
+            const regimport::ImportFile file = ParseImport(bytes);
+            ASSERT_EQ(file.keys.size(), 2u);
+            EXPECT_EQ(file.keys[0].path, u"Printers\\Caf\u00E9");
+            EXPECT_EQ(file.keys[0].values.at(0).data, Utf16WithNul(u"pcl.dll"));
+            EXPECT_TRUE(file.keys[1].remove);
+            EXPECT_EQ(file.keys[0].bytes + file.keys[1].bytes, bytes.substr(bytes.find(Encode("[", form, lineEnd).substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0))));
+        }
+    }
+    // Windows-1252, as REGEDIT4 files from the devices are.
+    const regimport::ImportFile latin = ParseImport("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xE9]\r\n");
+    EXPECT_EQ(latin.keys.at(0).path, u"Printers\\Caf\u00E9");
+}
+
+TEST(RegImportTest, AMergeSetsAndRemovesTheImportedValuesAndKeepsEveryOtherLine)
+{
+    const regimport::ImportFile file = ParseImport(
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"driver\"=\"new.dll\"\r\n\"Gone\"=-\r\n@=\"d\"\r\n");
+    const String16 section = u"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n; kept\r\n\"Driver\"=\"old.dll\"\r\n"
+                             u"\"Port\"=hex:01,\\\r\n  02\r\n\"gone\"=dword:00000001\r\n\r\n";
+    EXPECT_EQ(regimport::MergeSection(section, file.keys[0]),
+              u"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n; kept\r\n\"Port\"=hex:01,\\\r\n  02\r\n"
+              u"\"driver\"=\"new.dll\"\r\n@=\"d\"\r\n\r\n");
+}
+
+// A registry file with two invalid entries, one with a subkey and one last
+// without a line break, a name beyond ASCII, and keys outside the printers
+// key between them.
+std::string Device()
+{
+    return "REGEDIT4\n\n; exported for service\n\n[HKEY_LOCAL_MACHINE\\Printers]\n\"Default\"=\"PCL Laser\"\n\n"
+           "[HKEY_LOCAL_MACHINE\\Printers\\B\xC3\xBCro]\n\"Driver\"=\"a.dll\"\n\n"
+           "[HKEY_LOCAL_MACHINE\\Printers\\B\xC3\xBCro\\Tray]\n\"Size\"=dword:00000004\n\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Kept]\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\n"
+           "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"COM1:\"";
+}
+
+class UndoTest : public RegFileTest {};
+
+TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsThemBack)
+{
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Windows1252}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        std::string text = Device();
+        if (form == Form::Windows1252) {
+            text.replace(text.find("B\xC3\xBC"), 3, "B\xFC");
+            text.replace(text.find("B\xC3\xBC"), 3, "B\xFC");
+        }
+        const std::string original = Encode(text, form, "\r\n");
+        WriteBytes(file, original);
+        const std::string header = Encode(text.substr(0, text.find("[HKEY")), form, "\r\n");
+        const auto section = [&](const std::string& key, const std::string& next) {
+            const std::size_t start = text.find("[HKEY_LOCAL_MACHINE\\Printers\\" + key + "]");
+            const std::size_t end = next.empty() ? text.size() : text.find(next, start + 1);
+            return Encode(text.substr(start, end - start), form, "\r\n").substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0);
+        };
+        const std::string buro = form == Form::Windows1252 ? "B\xFCro" : "B\xC3\xBCro";
+        const std::string expected = header + section(buro, "[HKEY_LOCAL_MACHINE\\Printers\\" + buro + "\\") +
+                                     section(buro + "\\Tray", "[HKEY_LOCAL_MACHINE\\Software") + section("Zed", "") +
+                                     Encode("\n", form, "\r\n").substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0);
+
+        regfile::UndoFile undo(dir.File("undo.reg"));
+        {
+            RegFileStore store(file);
+            store.KeepUndo(&undo);
+            EXPECT_EQ(DeleteAllBut(store, u"PCL Laser"), 0);
+            Report(store);
+        }
+        ASSERT_TRUE(undo.WasKept());
+        EXPECT_EQ(ReadBytes(undo.NextPath()), expected);
+
+        RegFileStore store(file);
+        ASSERT_TRUE(store.Import(ParseImport(ReadBytes(undo.NextPath()))));
+        const auto keys = OpenPrinters(store);
+        Strings names = Subkeys(store, keys.second);
+        Close(store, keys);
+        EXPECT_EQ(names, (Strings{u"B\u00FCro", u"PCL Laser", u"Zed"}));
+        const std::string restored = ReadBytes(file);
+        for (const std::string& part : {section(buro, "[HKEY_LOCAL_MACHINE\\Printers\\" + buro + "\\"),
+                                        section(buro + "\\Tray", "[HKEY_LOCAL_MACHINE\\Software")}) {
+            EXPECT_NE(restored.find(part), std::string::npos) << "a section came back changed";
+        }
+        EXPECT_NE(restored.find(section("Zed", "")), std::string::npos);
+    }
+}
+
+TEST_F(UndoTest, WithoutAnUndoFileNothingIsDeleted)
+{
+    WriteBytes(file, Device());
+    WriteBytes(dir.File("a-file"), "");
+    for (const std::string& place : {dir.File("no/such/dir/undo.reg"), dir.File("a-file/undo.reg")}) {
+        SCOPED_TRACE(place);
+        regfile::UndoFile undo(place);
+        RegFileStore store(file);
+        store.KeepUndo(&undo);
+        EXPECT_EQ(DeleteAllBut(store, u"PCL Laser"), 2);
+        ASSERT_EQ(store.Diagnostics().size(), 1u);
+        EXPECT_NE(store.Diagnostics()[0].find("(the undo file: nothing is deleted without it)"), std::string::npos);
+        EXPECT_EQ(ReadBytes(file), Device());
+    }
+}
+
+TEST_F(UndoTest, AnImportMergesIntoKeysThereAndRemovesWithSubtrees)
+{
+    WriteBytes(file, Device());
+    RegFileStore store(file);
+    ASSERT_TRUE(store.Import(ParseImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n"
+                                         "\"Quality\"=dword:00000002\n\n[-HKEY_LOCAL_MACHINE\\Printers\\B\xC3\xBCro]\n")));
+    const std::string after = ReadBytes(file);
+    EXPECT_EQ(after.find("B\xC3\xBCro"), std::string::npos) << "the key and its subkey are gone";
+    EXPECT_NE(after.find("[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n\"Quality\"=dword:00000002\n"),
+              std::string::npos)
+        << after;
+    EXPECT_EQ(after.find("COM1:"), std::string::npos);
+    // Everything else as it was, byte for byte.
+    const std::string before = Device();
+    EXPECT_EQ(after.substr(0, before.find("[HKEY_LOCAL_MACHINE\\Printers\\B")),
+              before.substr(0, before.find("[HKEY_LOCAL_MACHINE\\Printers\\B")));
+    EXPECT_NE(after.find("[HKEY_LOCAL_MACHINE\\Software\\Kept]\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\n"),
+              std::string::npos);
+}
+
+} // namespace
