@@ -259,4 +259,25 @@ TEST_F(UndoTest, AnImportMergesIntoKeysThereAndRemovesWithSubtrees)
               std::string::npos);
 }
 
+TEST_F(UndoTest, TheDialogsUndoFilesSortByTimeAndTheLatestAreKept)
+{
+    regfile::UndoDirectory folder(dir.File("state/undo"), 3);
+    std::vector<std::string> made;
+    for (int i = 0; i < 5; ++i) {
+        made.push_back(folder.NextPath());
+        WriteBytes(made.back(), "");
+        folder.Kept(made.back());
+    }
+    WriteBytes(dir.File("state/undo/notes.txt"), "not ours");
+    folder.Kept(made.back());
+    EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("state/undo"))) {
+        left.push_back(entry.path().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{made[2], made[3], made[4], dir.File("state/undo/notes.txt")}));
+    EXPECT_THROW(regfile::UndoDirectory("").NextPath(), regfile::IoError);
+}
+
 } // namespace

@@ -280,12 +280,119 @@ class BatchTest(unittest.TestCase):
         hard = self.file("fleet/c.reg", registry("Old"))
         os.link(hard, os.path.join(out, "c.reg"))  # out/c.reg is a registry file under another name
         before = {path: self.read(path) for path in (real, other, hard)}
-        for files in ([os.path.join(fleet, "a.reg")], [other], [hard]):
-            with self.subTest(files=files):
-                refused = self.run_batch("--list", "--removal-reg", out, *files)
-                self.assertEqual(refused.returncode, 2, refused.stderr)
-                self.assertIn(b"--removal-reg", refused.stderr)
+        for option in ("--removal-reg", "--undo-reg"):
+            for files in ([os.path.join(fleet, "a.reg")], [other], [hard]):
+                with self.subTest(option=option, files=files):
+                    refused = self.run_batch("--restore", option, out, *files)
+                    self.assertEqual(refused.returncode, 2, refused.stderr)
+                    self.assertIn(option.encode(), refused.stderr)
         self.assertEqual({path: self.read(path) for path in before}, before)
+        both = self.run_batch("--list", "--removal-reg", out, "--undo-reg", out + "/.", self.file("lone.reg", registry()))
+        self.assertEqual(both.returncode, 2)
+        self.assertIn(b"name one directory", both.stderr)
+
+    def directory(self, name, mode=0o777):
+        path = os.path.join(self.dir, name)
+        os.mkdir(path)
+        os.chmod(path, mode)
+        return path
+
+    def raw_file(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        if os.getuid() == 0:
+            os.chown(path, NOBODY, NOBODY)
+        return path
+
+    def test_an_undo_file_takes_a_restore_back_in_the_files_own_form(self):
+        utf16 = ("\ufeff" + registry("PCL Laser", "HP Mobile", "Old", tail="[HKEY_LOCAL_MACHINE\\Printers\\Old\\Tray]"
+                 "\r\n\"Size\"=hex:01,02,\\\r\n  03\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n")).encode("utf-16-le")
+        regedit4 = (b"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xe9]\r\n\"Name\"=\"\xe9t\xe9\"\r\n\r\n"
+                    b"[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]")
+        undo, preview = self.directory("undo"), self.directory("preview")
+        for name, data, header, unit in (("utf16.reg", utf16, utf16[:utf16.index("[".encode("utf-16-le"))], 2),
+                                         ("regedit4.reg", regedit4, b"REGEDIT4\r\n\r\n", 1)):
+            with self.subTest(name):
+                path = self.raw_file(name, data)
+                sections = [data[start:end] for start, end in self.sections(data, unit)]
+                listed = self.run_batch("--list", "--undo-reg", preview, path)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                restored = self.run_batch("--restore", "--undo-reg", undo, path)
+                self.assertEqual(restored.returncode, 0, restored.stderr)
+                with open(os.path.join(undo, name), "rb") as f:
+                    kept = f.read()
+                with open(os.path.join(preview, name), "rb") as f:
+                    self.assertEqual(f.read(), kept, "--list's undo is the one --restore keeps")
+                self.assertTrue(kept.startswith(header))
+                removed = [section for section in sections if section not in self.read_bytes(path)]
+                self.assertGreaterEqual(len(removed), 2)
+                for section in removed:
+                    self.assertIn(section, kept)
+                imported = self.run_batch("--import", os.path.join(undo, name), path)
+                self.assertEqual((imported.returncode, imported.stderr), (0, b""))
+                self.assertEqual(self.run_batch("--list", path).stdout, listed.stdout)
+                after = self.read_bytes(path)
+                for section in sections:
+                    self.assertIn(section.rstrip(b"\r\n\x00"), after)
+
+    def sections(self, data, unit):
+        """Where each key's section of a .reg file's bytes begins and ends."""
+        bracket = "\n[".encode("utf-16-le") if unit == 2 else b"\n["
+        starts = []
+        at = data.find(bracket)
+        while at >= 0:
+            starts.append(at + unit)
+            at = data.find(bracket, at + 1)
+        return list(zip(starts, starts[1:] + [len(data)]))
+
+    def read_bytes(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_without_its_undo_file_a_restore_deletes_nothing(self):
+        path = self.file("one.reg", registry("Old", "HP Mobile", "PCL Laser"))
+        before = self.read(path)
+        locked = self.directory("locked-undo", 0o555)  # the program runs as an ordinary user
+        not_a_directory = self.file("plain", "")
+        for place in (locked, not_a_directory):
+            with self.subTest(place=place):
+                result = self.run_batch("--restore", "--json", "--undo-reg", place, path)
+                self.assertEqual(result.returncode, 1 if place == locked else 2, result.stderr)
+                if place == locked:
+                    report = json.loads(result.stdout)
+                    self.assertEqual((report["deleted"], report["refused"]), ([], ["HP Mobile", "Old"]))
+                    self.assertIn("Permission denied (the undo file: nothing is deleted without it)", report["error"])
+                self.assertEqual(self.read(path), before)
+
+    def test_an_import_checks_the_whole_file_first_and_keeps_every_other_byte(self):
+        one = self.file("one.reg", registry("Old", "PCL Laser", tail="[HKEY_LOCAL_MACHINE\\Software]\r\n"))
+        two = self.file("two.reg", registry("PCL Laser"))
+        before = {one: self.read(one), two: self.read(two)}
+        bad = self.file("bad.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n\r\n"
+                                            "[-HKEY_LOCAL_MACHINE\\Software]\r\n")
+        refused = self.run_batch("--import", bad, one, two)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn(("ostrevane: %s:5: only keys below" % bad).encode(), refused.stderr)
+        self.assertEqual({path: self.read(path) for path in before}, before)
+        for args, status in ((["--import", one, one], 2), (["--import"], 2), (["--import", bad, "--list"], 2),
+                             (["--import", os.path.join(self.dir, "missing.reg"), one], 1)):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_batch(*args).returncode, status)
+        self.assertEqual({path: self.read(path) for path in before}, before)
+        # A removal file imports as it would on a device; a key added merges.
+        removals = self.directory("removals")
+        self.run_batch("--list", "--removal-reg", removals, one)
+        good = self.file("good.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"Tray\"=dword:00000002\r\n")
+        for source in (os.path.join(removals, "one.reg"), good):
+            result = self.run_batch("--import", source, one, two)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertEqual(result.stdout.decode().splitlines(),
+                             ["%s: imported: %s" % (path, source) for path in (one, two)])
+        self.assertEqual(self.run_batch("--list", one).stdout.decode().splitlines(), ["%s: valid: PCL Laser" % one])
+        self.assertIn("[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"Port\"=\"LPT1:\"\r\n\"Tray\"=dword:00000002\r\n",
+                      self.read(two))
+        self.assertIn("[HKEY_LOCAL_MACHINE\\Software]\r\n", self.read(one))
 
     def test_a_removal_file_that_cannot_be_written_says_why_in_json(self):
         path = self.file("one.reg", registry("Old"))

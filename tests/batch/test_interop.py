@@ -105,6 +105,38 @@ class InteropTest(unittest.TestCase):
                     "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]", "[HKEY_LOCAL_MACHINE\\Printers\\Ports]",
                     "[HKEY_LOCAL_MACHINE\\Software]", "[HKEY_LOCAL_MACHINE\\Software\\Kept]"])
 
+    def values_of(self, hive):
+        """Every key with its values, as hivexregedit exports the hive."""
+        return subprocess.run(["hivexregedit", "--export", hive, "\\", "--prefix", PREFIX], check=True,
+                              capture_output=True, text=True).stdout
+
+    def test_a_restore_of_either_tools_export_is_taken_back_by_its_undo_file(self):
+        with open(self.path("device.reg"), "w", newline="") as out:
+            out.write(DEVICE)
+        hive = self.hive_with(self.path("device.reg"))
+        exports = {"hivexregedit": self.path("hivex.reg"), "reged": self.path("reged.reg")}
+        with open(exports["hivexregedit"], "w") as out:
+            subprocess.run(["hivexregedit", "--export", hive, "\\", "--prefix", PREFIX], check=True, stdout=out)
+        subprocess.run(["reged", "-x", hive, PREFIX, "\\", exports["reged"]], check=True, capture_output=True)
+        os.mkdir(self.path("undo"))
+        for tool, export in exports.items():
+            with self.subTest(tool=tool):
+                before = self.values_of(self.hive_with(export))
+                listed = self.ostrevane("--list", export).stdout
+                restored = self.ostrevane("--restore", "--undo-reg", self.path("undo"), export)
+                self.assertEqual((restored.returncode, restored.stderr), (0, ""))
+                undo = os.path.join(self.path("undo"), os.path.basename(export))
+                # The undo file is one the tools import too: merged into a
+                # hive of the restored file, it gives the hive back.
+                restored_hive = self.hive_with(export)
+                subprocess.run(["hivexregedit", "--merge", restored_hive, "--prefix", PREFIX, undo], check=True,
+                               capture_output=True)
+                self.assertEqual(self.values_of(restored_hive), before)
+                imported = self.ostrevane("--import", undo, export)
+                self.assertEqual((imported.returncode, imported.stderr), (0, ""))
+                self.assertEqual(self.ostrevane("--list", export).stdout, listed)
+                self.assertEqual(self.values_of(self.hive_with(export)), before)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

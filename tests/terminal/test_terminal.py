@@ -85,6 +85,47 @@ class TerminalTest(unittest.TestCase):
         t.send("\x1b")
         self.ends_cleanly(t)
 
+    def press_restore(self, t, invalid):
+        t.wait_for("Scan Printer Registry")
+        t.click_text("Scan Printer Registry")
+        t.wait_for(lambda _: t.list_items("Invalid Printers") == invalid)
+        t.click_text("Restore Deafult")
+
+    def test_each_restore_keeps_an_undo_file_that_puts_it_back(self):
+        content = registry("Old", "PCL Laser", "Zeta")
+        state = os.path.join(self.dir, "state")
+        for env, folder in (({}, os.path.join(self.dir, ".local/state/ostrevane/undo")),
+                            ({"XDG_STATE_HOME": state}, os.path.join(state, "ostrevane/undo"))):
+            with self.subTest(env=env):
+                t = self.start(content, env=env)
+                self.press_restore(t, ["Old", "Zeta"])
+                t.wait_for(lambda _: t.list_items("Invalid Printers") == [])
+                t.send("\x1b")
+                self.ends_cleanly(t)
+                [name] = os.listdir(folder)
+                self.assertRegex(name, r"^\d{8}T\d{6}\.\d{6}Z-\d+\.reg$")
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read().decode("utf-8"), HEADER + content[content.index("[HKEY_LOCAL_MACHINE\\Printers\\Old]"):
+                                                                        content.index("[HKEY_LOCAL_MACHINE\\Printers\\PCL")]
+                                     + content[content.index("[HKEY_LOCAL_MACHINE\\Printers\\Zeta]"):])
+                runner = os.environ.get("OSTREVANE_RUNNER", "").split()
+                subprocess.run([*runner, BINARY, "--import", os.path.join(folder, name), self.file], check=True,
+                               capture_output=True)
+                self.assertEqual(sorted(self.read_file().split("\r\n\r\n")), sorted(content.split("\r\n\r\n")))
+        # Where no undo file can be kept, nothing is deleted.
+        t = self.start(content, env={"XDG_STATE_HOME": self.file})
+        self.press_restore(t, ["Old", "Zeta"])
+        t.wait_for("Registry reset failed")
+        t.send("\r")
+        t.wait_for("Registry reset failed")  # once for each entry
+        t.send("\r")
+        t.wait_for(lambda _: "Registry reset failed" not in t.text())
+        self.assertEqual(t.list_items("Invalid Printers"), ["Old", "Zeta"])
+        t.send("\x1b")
+        self.ends_cleanly(t)
+        self.assertIn(b"(the undo file: nothing is deleted without it)", t.raw)
+        self.assertEqual(self.read_file(), content)
+
     def test_a_bad_file_says_failed_to_open_registry_before_the_dialog(self):
         bad = HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n"
         t = self.start(bad)
