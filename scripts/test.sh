@@ -44,6 +44,9 @@ objects=build/win32/CMakeFiles/ostrevane.dir/platform/win32
     platform/win32/windows-ce-calls.txt+platform/win32/desktop-only-calls.txt "$objects"/Desktop*.cpp.obj
 /usr/bin/python3 tests/win32/test_win32.py build/win32/ostrevane.exe build/win32/wine_driver.exe
 /usr/bin/python3 tests/win32/test_live_registry.py build/win32/ostrevane.exe build/win32/wine_driver.exe
+# Its undo files, and the Linux batch mode's files for a device applied under Wine.
+/usr/bin/python3 tests/win32/test_undo.py build/win32/ostrevane.exe build/win32/wine_driver.exe \
+    build/test-plain/ostrevane
 
 # The packages, made as a release makes them, then installed, run and
 # removed as administrators do: the .deb with dpkg (the armhf program under

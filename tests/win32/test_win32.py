@@ -78,6 +78,12 @@ class WineCase(unittest.TestCase):
         return code, [" ".join(words) for words in lines]
 
 
+    def local_app_data(self):
+        """The Linux path of the prefix's per-user application-data folder."""
+        folder = self.prefix.run("cmd.exe", "/c", "echo", "%LOCALAPPDATA%").stdout.strip()
+        return self.prefix.run("winepath", "-u", folder).stdout.strip()
+
+
 class Win32Test(WineCase):
     def test_scan_and_restore_on_the_real_registry(self):
         self.prefix.reg_add(*(PRINTERS + "\\" + name for name in
@@ -139,8 +145,10 @@ class Win32Test(WineCase):
     def test_a_message_box_names_the_program_and_blocks_the_dialog(self):
         renamed = os.path.join(self.prefix.path, "Fix Printers.exe")
         shutil.copy(EXE, renamed)
-        # A registry link to nowhere cannot be deleted through: the deletion fails.
-        self.prefix.driver(DRIVER, "make-link", r"Printers\Broken", r"\Registry\Machine\Nowhere")
+        # Where no undo file can be kept (a file stands where its folder
+        # would be), the deletion is refused.
+        with open(os.path.join(self.local_app_data(), "Ostrevane"), "w") as blocker:
+            blocker.write("not a folder")
         self.prefix.reg_add(PRINTERS + r"\Zeta")
         self.start(renamed)
         self.click(SCAN)
@@ -155,8 +163,8 @@ class Win32Test(WineCase):
         self.assertEqual(self.click(EXIT), 3, "the dialog takes no input meanwhile")
         self.prefix.driver(DRIVER, "dismiss")
         state = self.state()
-        self.assertEqual(state["invalid"], ["Broken"])
-        self.assertEqual(sorted(self.prefix.subkeys(PRINTERS)), ["Broken"])
+        self.assertEqual(state["invalid"], ["Zeta"])
+        self.assertEqual(sorted(self.prefix.subkeys(PRINTERS)), ["Zeta"])
         self.click(EXIT)
         self.assertEqual(self.prefix.ended(), 0)
 
