@@ -2,6 +2,7 @@
 
 #include "BatchOutput.h"
 #include "platform/posix/PosixFile.h"
+#include "platform/regimport/RegExport.h"
 #include "platform/regfile/ReplacementFile.h"
 
 #include <cerrno>
@@ -24,11 +25,11 @@ bool Refuse(const char* option, const std::string& problem)
 
 std::string RemovalRegBytes(const std::vector<String16>& names)
 {
-    String16 text = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    String16 text(regimport::kExportHeader);
     for (const String16& name : names) {
         text += u"[-HKEY_LOCAL_MACHINE\\Printers\\" + name + u"]\r\n\r\n";
     }
-    return "\xFF\xFE" + fw::ToUtf16Le(text);
+    return regimport::ExportBytes(text);
 }
 
 void WriteRemovalReg(const std::string& path, const std::vector<String16>& names)
