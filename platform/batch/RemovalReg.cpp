@@ -36,11 +36,9 @@ void WriteRemovalReg(const std::string& path, const std::vector<String16>& names
 {
     const std::string bytes = RemovalRegBytes(names);
     regfile::ReplacementFile file(path, bytes.size());
-    if (::lseek(file.Fd(), 0, SEEK_SET) != 0) {
-        throw posix::Failure("write", path, errno);
-    }
-    posix::WriteAll(file.Fd(), bytes.data(), bytes.size(), path);
-    if (const std::string warning = file.Install(bytes.size()); !warning.empty()) {
+    const std::string warning = file.WriteAndInstall(
+        bytes.size(), [&bytes, &path](int fd) { posix::WriteAll(fd, bytes.data(), bytes.size(), path); });
+    if (!warning.empty()) {
         throw posix::IoError{warning};
     }
 }

@@ -228,13 +228,8 @@ bool RegFileStore::PrepareUndo()
 
 void RegFileStore::InstallUndo()
 {
-    const std::uint64_t size = m_document->RemovedSize();
-    m_undoFile->Reserve(size);
-    if (::lseek(m_undoFile->Fd(), 0, SEEK_SET) != 0) {
-        throw Failure("write", m_undoPath, errno);
-    }
-    m_document->WriteRemovedTo(m_undoFile->Fd(), m_undoPath);
-    const std::string warning = m_undoFile->Install(size);
+    const std::string warning = m_undoFile->WriteAndInstall(
+        m_document->RemovedSize(), [this](int fd) { m_document->WriteRemovedTo(fd, m_undoPath); });
     m_undoFile.reset();
     if (!warning.empty()) {
         Diagnose(warning);
@@ -280,13 +275,8 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
         if (m_unwritten && m_undoFile) {
             InstallUndo(); // the way back is on disk before anything goes
         }
-        const std::uint64_t size = m_document->Size();
-        m_replacement->Reserve(size);
-        if (::lseek(m_replacement->Fd(), 0, SEEK_SET) != 0) {
-            throw Failure("write", m_target, errno);
-        }
-        m_document->WriteTo(m_replacement->Fd(), m_target);
-        const std::string warning = m_replacement->Install(size);
+        const std::string warning = m_replacement->WriteAndInstall(
+            m_document->Size(), [this](int fd) { m_document->WriteTo(fd, m_target); });
         m_stamp = StampOf(m_replacement->Fd());
         m_replacement.reset();
         if (!warning.empty()) {

@@ -23,11 +23,9 @@ void WriteRemovalUndo(const std::string& registry, const std::vector<String16>& 
     const std::uint64_t size = document.RemovedSize();
     ReplacementFile::CheckReplaceable(undo);
     ReplacementFile target(undo, size);
-    if (::lseek(target.Fd(), 0, SEEK_SET) != 0) {
-        throw Failure("write", undo, errno);
-    }
-    document.WriteRemovedTo(target.Fd(), undo);
-    if (const std::string warning = target.Install(size); !warning.empty()) {
+    const std::string warning =
+        target.WriteAndInstall(size, [&document, &undo](int fd) { document.WriteRemovedTo(fd, undo); });
+    if (!warning.empty()) {
         throw IoError{warning};
     }
 }

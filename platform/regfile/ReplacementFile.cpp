@@ -168,6 +168,16 @@ void ReplacementFile::Reserve(std::uint64_t size)
     m_room = size;
 }
 
+std::string ReplacementFile::WriteAndInstall(std::uint64_t size, const std::function<void(int fd)>& write)
+{
+    Reserve(size);
+    if (::lseek(m_fd.Get(), 0, SEEK_SET) != 0) {
+        throw Failure("write", m_target, errno);
+    }
+    write(m_fd.Get());
+    return Install(size);
+}
+
 std::string ReplacementFile::Install(std::uint64_t size)
 {
     if (::ftruncate(m_fd.Get(), static_cast<off_t>(size)) != 0 || ::fsync(m_fd.Get()) != 0 ||

@@ -6,6 +6,7 @@
 #include "FileIo.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +35,9 @@ public:
     // Throws IoError when the target is unchanged; returns a warning (empty
     // when none) when the rename is done but its directory not flushed.
     std::string Install(std::uint64_t size);
+    // Makes room for `size` bytes, has `write` write them from the file's
+    // start to the descriptor it is given, and installs the file (Install).
+    std::string WriteAndInstall(std::uint64_t size, const std::function<void(int fd)>& write);
 
     // Throws IoError, naming the cause, when `target` surely cannot be
     // replaced; checked before the writers' lock is taken, whose file may not

@@ -1,5 +1,6 @@
 #include "SubtreeDeletion.h"
 
+#include "OpenLevels.h"
 #include "RegistryLinks.h"
 
 #include <string>
@@ -16,25 +17,6 @@ constexpr DWORD kNameBuffer = 512;
 struct Level {
     HKEY key;
     std::wstring name;
-};
-
-// The keys still open when the deletion ends, closed deepest first.
-class OpenLevels {
-public:
-    OpenLevels() = default;
-    OpenLevels(const OpenLevels&) = delete;
-    OpenLevels& operator=(const OpenLevels&) = delete;
-    ~OpenLevels()
-    {
-        while (!m_levels.empty()) {
-            RegCloseKey(m_levels.back().key);
-            m_levels.pop_back();
-        }
-    }
-    std::vector<Level>& operator*() { return m_levels; }
-
-private:
-    std::vector<Level> m_levels;
 };
 
 // Opens `name` below `parent` as itself: a key joins `levels`; a link is
@@ -64,7 +46,7 @@ bool Gone(LONG status)
 
 LONG DeleteSubtree(HKEY parent, const wchar_t* name)
 {
-    OpenLevels open;
+    OpenLevels<Level> open;
     std::vector<Level>& levels = *open;
     LONG status = Enter(parent, name, levels);
     if (status != ERROR_SUCCESS) {

@@ -1,5 +1,6 @@
 #include "UndoExport.h"
 
+#include "OpenLevels.h"
 #include "RegistryLinks.h"
 #include "platform/regimport/RegExport.h"
 
@@ -24,23 +25,6 @@ struct Level {
     HKEY key;
     String16 path;
     DWORD nextSubkey = 0;
-};
-
-class OpenLevels {
-public:
-    OpenLevels() = default;
-    OpenLevels(const OpenLevels&) = delete;
-    OpenLevels& operator=(const OpenLevels&) = delete;
-    ~OpenLevels()
-    {
-        for (const Level& level : m_levels) {
-            RegCloseKey(level.key);
-        }
-    }
-    std::vector<Level>& operator*() { return m_levels; }
-
-private:
-    std::vector<Level> m_levels;
 };
 
 // The key line and every value of an open key.
@@ -95,7 +79,7 @@ LONG Enter(HKEY parent, const String16& path, const String16& name, std::vector<
 
 LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text)
 {
-    OpenLevels open;
+    OpenLevels<Level> open;
     std::vector<Level>& levels = *open;
     LONG status = Enter(parent, parentPath + u"\\" + name, name, levels, text);
     while (status == ERROR_SUCCESS && !levels.empty()) {

@@ -80,7 +80,8 @@ class InteropTest(unittest.TestCase):
     def ostrevane(self, *args):
         return subprocess.run([*COMMAND, *args], capture_output=True, text=True, timeout=60)
 
-    def test_exports_of_both_tools_are_read_restored_and_merged_back(self):
+    def exports(self):
+        """The device's hive as each tool exports it: tool -> .reg file."""
         with open(self.path("device.reg"), "w", newline="") as out:
             out.write(DEVICE)
         hive = self.hive_with(self.path("device.reg"))
@@ -88,6 +89,10 @@ class InteropTest(unittest.TestCase):
         with open(exports["hivexregedit"], "w") as out:
             subprocess.run(["hivexregedit", "--export", hive, "\\", "--prefix", PREFIX], check=True, stdout=out)
         subprocess.run(["reged", "-x", hive, PREFIX, "\\", exports["reged"]], check=True, capture_output=True)
+        return exports
+
+    def test_exports_of_both_tools_are_read_restored_and_merged_back(self):
+        exports = self.exports()
         with open(exports["hivexregedit"]) as export:
             self.assertIn("[HKEY_LOCAL_MACHINE\\]\n", export.read(), "the whole-hive form this test is about")
 
@@ -111,13 +116,7 @@ class InteropTest(unittest.TestCase):
                               capture_output=True, text=True).stdout
 
     def test_a_restore_of_either_tools_export_is_taken_back_by_its_undo_file(self):
-        with open(self.path("device.reg"), "w", newline="") as out:
-            out.write(DEVICE)
-        hive = self.hive_with(self.path("device.reg"))
-        exports = {"hivexregedit": self.path("hivex.reg"), "reged": self.path("reged.reg")}
-        with open(exports["hivexregedit"], "w") as out:
-            subprocess.run(["hivexregedit", "--export", hive, "\\", "--prefix", PREFIX], check=True, stdout=out)
-        subprocess.run(["reged", "-x", hive, PREFIX, "\\", exports["reged"]], check=True, capture_output=True)
+        exports = self.exports()
         os.mkdir(self.path("undo"))
         for tool, export in exports.items():
             with self.subTest(tool=tool):
