@@ -15,4 +15,13 @@ int CompareKeyNames(std::u16string_view a, std::u16string_view b)
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+std::u16string FoldKeyName(std::u16string_view name)
+{
+    std::u16string folded(name);
+    for (char16_t& unit : folded) {
+        unit = FoldCase(unit);
+    }
+    return folded;
+}
+
 } // namespace fw

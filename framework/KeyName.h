@@ -1,6 +1,7 @@
 #pragma once
 // What a registry key name is, the same for every platform's registry: at
 // most 255 UTF-16 units, compared without regard to letter case.
+#include <string>
 #include <string_view>
 
 namespace fw {
@@ -30,5 +31,8 @@ inline char16_t FoldCase(char16_t unit)
 // Negative, zero or positive, as a < b, a == b, a > b, letter case aside:
 // the order and the equality of registry key names.
 int CompareKeyNames(std::u16string_view a, std::u16string_view b);
+
+// A name (or a path of names) folded: equal for names that are one key.
+std::u16string FoldKeyName(std::u16string_view name);
 
 } // namespace fw

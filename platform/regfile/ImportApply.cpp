@@ -1,9 +1,9 @@
 #include "ImportApply.h"
 
-#include "KeyListing.h"
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <map>
 
 namespace regfile {
 namespace {
@@ -19,43 +19,68 @@ KeyPath Split(const String16& path)
     return names;
 }
 
-// The sections that are the key itself (not its subkeys), in file order.
-std::vector<std::size_t> SectionsOf(const RegDocument& document, const String16& path)
-{
-    std::vector<std::size_t> sections;
-    String16 sectionPath;
-    for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-        if (document.IsKeySection(i) && document.MayStartWith(i, path)) {
-            document.PathOf(i, sectionPath);
-            if (fw::CompareKeyNames(sectionPath, path) == 0) {
-                sections.push_back(i);
-            }
-        }
-    }
-    return sections;
-}
-
 bool SameEncoding(Encoding document, regimport::Encoding import)
 {
     return (document == Encoding::Utf16Le) == (import == regimport::Encoding::Utf16Le) &&
            (document == Encoding::Utf8Bom) == (import == regimport::Encoding::Utf8Bom);
 }
 
-void Remove(RegDocument& document, const String16& path)
-{
-    KeyPath names = Split(path);
-    const String16 name = names.back();
-    names.pop_back();
-    KeyListing(document, names).Remove(name, document);
-}
+// The document's key sections by folded path, read once, so that an import
+// of many keys costs one pass and a lookup a key.
+class SectionIndex {
+public:
+    explicit SectionIndex(const RegDocument& document)
+    {
+        String16 path;
+        for (std::size_t i = 0; i < document.SectionCount(); ++i) {
+            if (document.IsKeySection(i)) {
+                document.PathOf(i, path);
+                m_sections[fw::FoldKeyName(path)].push_back(i);
+            }
+        }
+    }
 
-void Add(RegDocument& document, const regimport::Key& key, regimport::Encoding encoding)
+    // The sections that are the key itself, in file order.
+    std::vector<std::size_t> Of(const String16& path) const
+    {
+        const auto found = m_sections.find(fw::FoldKeyName(path));
+        return found == m_sections.end() ? std::vector<std::size_t>{} : found->second;
+    }
+
+    void Set(const String16& path, std::size_t section) { m_sections[fw::FoldKeyName(path)] = {section}; }
+
+    // Takes out the key and every key below it; their sections.
+    std::vector<std::size_t> RemoveSubtree(const String16& path)
+    {
+        const String16 folded = fw::FoldKeyName(path);
+        std::vector<std::size_t> removed;
+        const auto take = [&](auto begin, auto end) {
+            for (auto at = begin; at != end; ++at) {
+                removed.insert(removed.end(), at->second.begin(), at->second.end());
+            }
+            m_sections.erase(begin, end);
+        };
+        const auto self = m_sections.find(folded);
+        if (self != m_sections.end()) {
+            take(self, std::next(self));
+        }
+        // Below it: the paths from "key\" up to "key]", ']' following '\'.
+        take(m_sections.lower_bound(folded + u'\\'), m_sections.lower_bound(folded + u']'));
+        return removed;
+    }
+
+private:
+    std::map<String16, std::vector<std::size_t>> m_sections;
+};
+
+void Add(RegDocument& document, SectionIndex& index, const regimport::Key& key, regimport::Encoding encoding)
 {
-    const std::vector<std::size_t> sections = SectionsOf(document, key.path);
+    const std::vector<std::size_t> sections = index.Of(key.path);
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     if (sections.empty() && !removesValues && SameEncoding(document.TextEncoding(), encoding)) {
         document.AppendSection(key.bytes, Split(key.path)); // as the file gave it, byte for byte
+        index.Set(key.path, document.SectionCount() - 1);
         return;
     }
     // Merged into the key's own section (one text of all of them, where a
@@ -79,17 +104,21 @@ void Add(RegDocument& document, const regimport::Key& key, regimport::Encoding e
                       ": its section's line " + std::to_string(error.line) + ": " + error.reason};
     }
     document.AppendSection(document.Encoded(merged), Split(key.path));
+    index.Set(key.path, document.SectionCount() - 1);
 }
 
 } // namespace
 
 void ApplyImport(RegDocument& document, const regimport::ImportFile& file)
 {
+    SectionIndex index(document);
     for (const regimport::Key& key : file.keys) {
         if (key.remove) {
-            Remove(document, key.path);
+            for (const std::size_t section : index.RemoveSubtree(key.path)) {
+                document.DeleteSection(section);
+            }
         } else {
-            Add(document, key, file.encoding);
+            Add(document, index, key, file.encoding);
         }
     }
 }

@@ -170,13 +170,23 @@ std::uint64_t RegDocument::RemovedSize() const
 
 void RegDocument::WriteRemovedTo(int to, const std::string& path) const
 {
+    // Runs of removed sections are copied in one piece each.
+    std::uint64_t runStart = 0;
+    std::uint64_t runEnd = 0;
     for (const auto& [index, needsBreak] : RemovedSections()) {
-        CopyBytes(m_sections[index].start, SectionEnd(index), to, path);
+        if (m_sections[index].start != runEnd) {
+            CopyBytes(runStart, runEnd, to, path);
+            runStart = m_sections[index].start;
+        }
+        runEnd = SectionEnd(index);
         if (needsBreak) {
+            CopyBytes(runStart, runEnd, to, path);
             const std::string lineEnd = Encoded(m_lineEnd);
             WriteAll(to, lineEnd.data(), lineEnd.size(), path);
+            runStart = runEnd;
         }
     }
+    CopyBytes(runStart, runEnd, to, path);
 }
 
 void RegDocument::WriteTo(int to, const std::string& path) const

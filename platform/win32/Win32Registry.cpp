@@ -19,15 +19,6 @@ const wchar_t* Wide(const char16_t* text)
     return reinterpret_cast<const wchar_t*>(text);
 }
 
-String16 Folded(std::u16string_view name)
-{
-    String16 folded(name);
-    for (char16_t& unit : folded) {
-        unit = fw::FoldCase(unit);
-    }
-    return folded;
-}
-
 } // namespace
 
 void Win32Registry::Opened(fw::RegistryKey parent, const char16_t* subKey, fw::RegistryKey key)
@@ -127,18 +118,18 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
             if (exported != ERROR_SUCCESS && exported != ERROR_FILE_NOT_FOUND) {
                 return Refuse("cannot export " + fw::ToUtf8(childName) + ": " + ErrorText(static_cast<DWORD>(exported)));
             }
-            m_batch.kept.insert(Folded(childName));
+            m_batch.kept.insert(fw::FoldKeyName(childName));
         }
         grown = true;
     }
-    if (m_batch.kept.count(Folded(name)) == 0) {
+    if (m_batch.kept.count(fw::FoldKeyName(name)) == 0) {
         // A key that came after the first deletion: kept before it goes too.
         const LONG exported = ExportSubtree(ToHkey(key), parentPath, name, m_batch.text);
         if (exported != ERROR_SUCCESS) {
             return exported == ERROR_FILE_NOT_FOUND || Refuse("cannot export " + fw::ToUtf8(name) + ": " +
                                                                  ErrorText(static_cast<DWORD>(exported)));
         }
-        m_batch.kept.insert(Folded(name));
+        m_batch.kept.insert(fw::FoldKeyName(name));
         grown = true;
     }
     if (grown) {
