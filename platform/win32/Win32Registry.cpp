@@ -107,12 +107,15 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
         for (DWORD index = 0;; ++index) {
             DWORD length = 512;
             const LONG status = RegEnumKeyExW(ToHkey(key), index, child, &length, nullptr, nullptr, nullptr, nullptr);
-            if (status == ERROR_NO_MORE_ITEMS) {
-                break;
+            if (status == ERROR_MORE_DATA) {
+                continue; // a name the walk cannot hand over is never deleted
+            }
+            if (status != ERROR_SUCCESS) {
+                break; // the end, or a key that cannot be listed: what goes is kept one by one below
             }
             const String16 childName(reinterpret_cast<const char16_t*>(child), length);
-            if (status != ERROR_SUCCESS || !m_keeping.deletes(childName)) {
-                continue; // a name the walk cannot hand over is never deleted
+            if (!m_keeping.deletes(childName)) {
+                continue;
             }
             const LONG exported = ExportSubtree(ToHkey(key), parentPath, childName, m_batch.text);
             if (exported != ERROR_SUCCESS && exported != ERROR_FILE_NOT_FOUND) {

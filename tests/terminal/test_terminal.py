@@ -221,11 +221,12 @@ class TerminalTest(unittest.TestCase):
                 t.wait_for(lambda _: t.list_items("Invalid Printers"))
                 x, y = t.find("Q02")
                 t.click(x, y, one_write=one_write)
-                self.assertEqual(t.cell(x, y).bg, "blue")
+                # Waited for, not read at once: a loaded machine answers late.
+                t.wait_for(lambda _: t.cell(x, y).bg == "blue")
                 t.wheel(x, y, down=True, with_release=one_write)
-                self.assertEqual(t.list_items("Invalid Printers")[0], "Q03")
+                t.wait_for(lambda _: t.list_items("Invalid Printers")[0] == "Q03")
                 t.wheel(x, y, down=False, with_release=one_write)
-                self.assertEqual(t.list_items("Invalid Printers")[0], "Q00")
+                t.wait_for(lambda _: t.list_items("Invalid Printers")[0] == "Q00")
                 t.click_text("[X]", one_write=one_write)
                 self.ends_cleanly(t)
 
