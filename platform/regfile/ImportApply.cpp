@@ -25,17 +25,20 @@ bool SameEncoding(Encoding document, regimport::Encoding import)
            (document == Encoding::Utf8Bom) == (import == regimport::Encoding::Utf8Bom);
 }
 
-// The document's key sections by folded path, read once, so that an import
-// of many keys costs one pass and a lookup a key.
+// The sections of the printers key and below, by folded path, read once, so
+// that an import of many keys costs one pass and a lookup a key; an import
+// touches nothing else.
 class SectionIndex {
 public:
     explicit SectionIndex(const RegDocument& document)
     {
         String16 path;
         for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-            if (document.IsKeySection(i)) {
+            if (document.IsKeySection(i) && document.MayStartWith(i, u"Printers")) {
                 document.PathOf(i, path);
-                m_sections[fw::FoldKeyName(path)].push_back(i);
+                if (regimport::AtOrBelowPrinters(path)) {
+                    m_sections[fw::FoldKeyName(path)].push_back(i);
+                }
             }
         }
     }
