@@ -9,6 +9,7 @@
 #include "platform/batch/ModelRun.h"
 #include "platform/regimport/RegExport.h"
 #include "registry/Registry.h"
+#include "framework/KeyName.h"
 #include "version.h"
 
 #include <optional>
@@ -134,6 +135,12 @@ int Parse(const std::vector<String16>& arguments, Options& options)
     }
     if (options.mode == batch::Mode::Import && (options.json || options.undo)) {
         return Wrong("--import takes no option but --output");
+    }
+    // The output would replace the undo file, or the file it imports.
+    const String16 kept = options.mode == batch::Mode::Import ? options.import : options.undo.value_or(u"");
+    if (options.output && fw::FoldKeyName(*options.output) == fw::FoldKeyName(kept)) {
+        return Wrong("--output names the file " + std::string(options.undo ? "--undo-reg" : "--import") +
+                     " names");
     }
     return -1;
 }

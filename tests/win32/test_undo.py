@@ -65,6 +65,12 @@ class UndoTest(WineCase):
         self.assertEqual((imported.returncode, imported.stdout), (0, "imported: C:\\\\again.reg\n"))
         self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers"), before)
 
+        # The output never replaces the undo file or the file imported.
+        for args in (["--restore", "--undo-reg", r"C:\u.reg", "--output", r"c:\U.REG"],
+                     ["--import", r"C:\again.reg", "--output", r"C:\again.reg"]):
+            self.assertEqual(self.run_watching(*args), (2, []))
+        self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers"), before)
+
         # --list writes what a restore would keep, and deletes nothing.
         self.assertEqual(self.run_watching("--list", "--undo-reg", r"C:\preview.reg"), (0, []))
         self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers"), before)
