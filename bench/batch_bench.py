@@ -8,13 +8,14 @@ Medians of RUNS runs, from a warm cache.
 usage: bench/batch_bench.py OSTREVANE [COUNT [SIZE [PRINTERS [RUNS]]]]"""
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+from timing import median_seconds  # noqa: E402
+
 binary = os.path.abspath(sys.argv[1])
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
 size = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
@@ -32,16 +33,7 @@ largest = max(os.path.getsize(f) for f in files)
 
 
 def seconds(command, prepare=None):
-    times = []
-    for _ in range(runs):
-        if prepare:
-            prepare()
-        # Not /dev/null: grep stops at the first match when it sees that.
-        with open(os.path.join(work, "output"), "wb") as output:
-            start = time.monotonic()
-            subprocess.run(command, stdout=output, check=False)
-            times.append(time.monotonic() - start)
-    return statistics.median(times)
+    return median_seconds(command, runs, os.path.join(work, "output"), prepare)
 
 
 copies = os.path.join(work, "copies")

@@ -10,13 +10,14 @@ import, which do not move with the machine or its load.
 usage: bench/undo_bench.py OSTREVANE [SIZE [PRINTERS [RUNS]]]"""
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+from timing import median_seconds  # noqa: E402
+
 binary = os.path.abspath(sys.argv[1])
 size = int(sys.argv[2]) if len(sys.argv) > 2 else 100000000
 printers = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
@@ -38,14 +39,7 @@ def fresh(restored=False):
 
 
 def seconds(command, prepare):
-    times = []
-    for _ in range(runs):
-        prepare()
-        with open(os.path.join(work, "output"), "wb") as output:
-            start = time.monotonic()
-            subprocess.run(command, stdout=output, check=True)
-            times.append(time.monotonic() - start)
-    return statistics.median(times)
+    return median_seconds(command, runs, os.path.join(work, "output"), prepare, check=True)
 
 
 def instructions(command, prepare):
