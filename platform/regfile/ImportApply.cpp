@@ -1,23 +1,13 @@
 #include "ImportApply.h"
 
 #include "framework/KeyName.h"
+#include "platform/regimport/RegExport.h"
 
 #include <algorithm>
 #include <map>
 
 namespace regfile {
 namespace {
-
-KeyPath Split(const String16& path)
-{
-    KeyPath names;
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find(u'\\', start), path.size());
-        names.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
 
 bool SameEncoding(Encoding document, regimport::Encoding import)
 {
@@ -82,13 +72,13 @@ void Add(RegDocument& document, SectionIndex& index, const regimport::Key& key, 
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     if (sections.empty() && !removesValues && SameEncoding(document.TextEncoding(), encoding)) {
-        document.AppendSection(key.bytes, Split(key.path)); // as the file gave it, byte for byte
+        document.AppendSection(key.bytes, SplitKeyPath(key.path)); // as the file gave it, byte for byte
         index.Set(key.path, document.SectionCount() - 1);
         return;
     }
     // Merged into the key's own section (one text of all of them, where a
     // key is spelled in several), which moves to the end.
-    String16 text = u"[HKEY_LOCAL_MACHINE\\" + key.path + u"]\r\n";
+    String16 text = regimport::ExportKeyLine(key.path);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const String16 section = document.SectionText(sections[i]);
         if (i == 0) {
@@ -106,7 +96,7 @@ void Add(RegDocument& document, SectionIndex& index, const regimport::Key& key, 
         throw IoError{"cannot merge into the key HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(key.path) +
                       ": its section's line " + std::to_string(error.line) + ": " + error.reason};
     }
-    document.AppendSection(document.Encoded(merged), Split(key.path));
+    document.AppendSection(document.Encoded(merged), SplitKeyPath(key.path));
     index.Set(key.path, document.SectionCount() - 1);
 }
 

@@ -274,16 +274,34 @@ String16 RegDocument::SectionText(std::size_t index) const
     return m_encoding == Encoding::Utf8Bom ? fw::FromUtf8(bytes) : fw::FromEightBit(bytes);
 }
 
-void RegDocument::AppendKey(const KeyPath& path)
+KeyPath SplitKeyPath(std::u16string_view text)
+{
+    KeyPath path;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(u'\\', start), text.size());
+        path.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
+String16 RegDocument::RootedName(const KeyPath& path)
 {
     String16 name = u"HKEY_LOCAL_MACHINE";
     for (const String16& part : path) {
-        name += u'\\' + part;
+        name += u'\\';
+        name += part;
     }
-    AppendSection(Encoded(u"[" + name + u"]" + m_lineEnd), path);
+    return name;
 }
 
-void RegDocument::AppendSection(const std::string& bytes, const KeyPath& path)
+void RegDocument::AppendKey(const KeyPath& path)
+{
+    const String16 name = RootedName(path);
+    AppendNamedSection(Encoded(u"[" + name + u"]" + m_lineEnd), name);
+}
+
+void RegDocument::AppendNamedSection(const std::string& bytes, const String16& name)
 {
     const String16 tail = Tail(2 * m_lineEnd.size());
     String16 separator;
@@ -303,10 +321,6 @@ void RegDocument::AppendSection(const std::string& bytes, const KeyPath& path)
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
     m_appended += bytes;
-    String16 name = u"HKEY_LOCAL_MACHINE";
-    for (const String16& part : path) {
-        name += u'\\' + part;
-    }
     const std::string encodedName = Encoded(name);
     m_sections.push_back({sectionStart, static_cast<std::uint32_t>(m_names.size()),
                           static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine});

@@ -27,6 +27,9 @@ struct ParseError : std::runtime_error {
 // A key path below HKEY_LOCAL_MACHINE, one name per level.
 using KeyPath = std::vector<String16>;
 
+// The names of a path written with '\' between them; none for no text.
+KeyPath SplitKeyPath(std::u16string_view text);
+
 class RegDocument {
 public:
     // A file that does not exist yet: what regedit writes, the version 5
@@ -58,7 +61,10 @@ public:
     // Appends a section naming the key, in the file's encoding and line ends.
     void AppendKey(const KeyPath& path);
     // Appends a whole section, its bytes given, for the key `path`.
-    void AppendSection(const std::string& bytes, const KeyPath& path);
+    void AppendSection(const std::string& bytes, const KeyPath& path)
+    {
+        AppendNamedSection(bytes, RootedName(path));
+    }
 
     Encoding TextEncoding() const { return m_encoding; }
     // A section's text, decoded.
@@ -98,6 +104,9 @@ private:
     // left out.
     String16 Tail(std::size_t count) const;
     bool EndsWithLineBreak(std::size_t section) const;
+    // HKEY_LOCAL_MACHINE\<path>, as a key line names it.
+    static String16 RootedName(const KeyPath& path);
+    void AppendNamedSection(const std::string& bytes, const String16& name);
     Encoding m_encoding = Encoding::EightBit;
     UniqueFd m_source;
     std::uint64_t m_sourceSize = 0;

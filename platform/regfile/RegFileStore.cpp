@@ -15,12 +15,8 @@ namespace {
 KeyPath Join(const KeyPath& parent, const char16_t* subKey)
 {
     KeyPath path = parent;
-    const String16 text = subKey != nullptr ? subKey : u"";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find(u'\\', start), text.size());
-        path.push_back(text.substr(start, end - start));
-        start = end + 1;
+    for (String16& name : SplitKeyPath(subKey != nullptr ? subKey : u"")) {
+        path.push_back(std::move(name));
     }
     return path;
 }
@@ -35,9 +31,7 @@ String16 FoldedKey(const KeyPath& path)
 {
     String16 key;
     for (const String16& name : path) {
-        for (const char16_t unit : name) {
-            key += fw::FoldCase(unit);
-        }
+        key += fw::FoldKeyName(name);
         key += u'\\';
     }
     return key;
