@@ -83,13 +83,10 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
             Fail(error.what, report, output);
         }
     }
-    // Listing, the undo of what a restore would delete; restoring where the
-    // store kept none as there was nothing to delete, the undo of nothing.
-    const bool restored = options.mode == Mode::Restore;
-    if (undo && found && !undo->WasKept() && (!restored || report.refused.empty())) {
+    const std::optional<std::vector<String16>> unkept = UndoStillToWrite(options.mode, found, report);
+    if (undo && !undo->WasKept() && unkept) {
         try {
-            regfile::WriteRemovalUndo(file, restored ? std::vector<String16>{} : *found,
-                                      undo->NextPath());
+            regfile::WriteRemovalUndo(file, *unkept, undo->NextPath());
         } catch (const posix::IoError& error) {
             Fail(error.what, report, output);
         } catch (const regfile::ParseError& error) {
@@ -155,7 +152,7 @@ int Run(int argc, char** argv, Ports& ports)
         files.push_back(*location);
     }
     if (options->mode == Mode::Import) {
-        return RunImport(options->importFile, files, options->files.empty());
+        return RunImport(*options->importFile, files, options->files.empty());
     }
     if ((options->removalDirectory && !OutputTargetsSound("--removal-reg", *options->removalDirectory, files)) ||
         (options->undoDirectory && !OutputTargetsSound("--undo-reg", *options->undoDirectory, files))) {

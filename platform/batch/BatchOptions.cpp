@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace batch {
 namespace {
@@ -53,17 +52,24 @@ constexpr const char* kHelp =
     "wrong command line, 3 for --check when any file holds an invalid entry.\n";
 
 
-// The options that name a directory, as --NAME DIR or --NAME=DIR: the
-// option's name and where its value goes; a null name for any other.
-std::pair<const char*, std::optional<std::string> Options::*> DirectoryOption(const std::string& argument)
+// An option that takes a value, as --NAME VALUE or --NAME=VALUE.
+struct ValueOption {
+    const char* name = nullptr;
+    std::optional<std::string> Options::*value = nullptr;
+    const char* what = nullptr; // what the value is, for "needs a ..."
+};
+
+// The option `argument` names; a null name for any other.
+ValueOption ValueOptionOf(const std::string& argument)
 {
-    for (const auto& option : {std::pair{"--removal-reg", &Options::removalDirectory},
-                               std::pair{"--undo-reg", &Options::undoDirectory}}) {
-        if (argument == option.first || argument.rfind(std::string(option.first) + "=", 0) == 0) {
+    for (const ValueOption& option : {ValueOption{"--removal-reg", &Options::removalDirectory, "a directory"},
+                                      ValueOption{"--undo-reg", &Options::undoDirectory, "a directory"},
+                                      ValueOption{"--import", &Options::importFile, "a .reg file"}}) {
+        if (argument == option.name || argument.rfind(std::string(option.name) + "=", 0) == 0) {
             return option;
         }
     }
-    return {nullptr, nullptr};
+    return {};
 }
 
 // A wrong command line: the problem, then the usage, on standard error.
@@ -102,30 +108,25 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             options.mode = mode;
         } else if (argument == "--json") {
             options.json = true;
-        } else if (argument == "--import" || argument.rfind("--import=", 0) == 0) {
-            if (argument == "--import" && i + 1 >= argc) {
-                return Wrong("--import needs a .reg file");
+        } else if (const ValueOption option = ValueOptionOf(argument); option.name != nullptr) {
+            const std::string needs = std::string(option.name) + " needs " + option.what;
+            if (argument == option.name && i + 1 >= argc) {
+                return Wrong(needs);
             }
-            if (options.mode != Mode::None && options.mode != Mode::Import) {
-                return Wrong(kModesExcludeEachOther);
-            }
-            options.mode = Mode::Import;
-            options.importFile = argument == "--import" ? argv[++i] : argument.substr(9);
-            if (options.importFile.empty()) {
-                return Wrong("--import needs a .reg file");
-            }
-        } else if (const auto directory = DirectoryOption(argument); directory.first != nullptr) {
-            if (argument == directory.first && i + 1 >= argc) {
-                return Wrong(std::string(directory.first) + " needs a directory");
-            }
-            std::optional<std::string>& value = options.*directory.second;
-            value = argument == directory.first ? argv[++i] : argument.substr(std::strlen(directory.first) + 1);
+            std::optional<std::string>& value = options.*option.value;
+            value = argument == option.name ? argv[++i] : argument.substr(std::strlen(option.name) + 1);
             if (value->empty()) {
-                return Wrong(std::string(directory.first) + " needs a directory");
+                return Wrong(needs);
             }
         } else {
             return Wrong("unknown option " + Escaped(argument));
         }
+    }
+    if (options.importFile) {
+        if (options.mode != Mode::None) {
+            return Wrong(kModesExcludeEachOther);
+        }
+        options.mode = Mode::Import;
     }
     if (options.mode == Mode::None) {
         return Wrong("say --list, --check, --restore or --import");

@@ -14,7 +14,7 @@ struct Options {
     bool json = false;
     std::optional<std::string> removalDirectory;
     std::optional<std::string> undoDirectory;
-    std::string importFile; // --import
+    std::optional<std::string> importFile; // --import
     std::vector<std::string> files;
 };
 

@@ -70,4 +70,13 @@ bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>
     return finished;
 }
 
+std::optional<std::vector<String16>> UndoStillToWrite(Mode mode, const std::optional<std::vector<String16>>& found,
+                                                      const FileReport& report)
+{
+    if (!found || (mode == Mode::Restore && !report.refused.empty())) {
+        return std::nullopt;
+    }
+    return mode == Mode::Restore ? std::vector<String16>{} : *found;
+}
+
 } // namespace batch

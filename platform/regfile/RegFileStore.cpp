@@ -1,6 +1,7 @@
 #include "RegFileStore.h"
 
 #include "ImportApply.h"
+#include "platform/regimport/RegExport.h"
 #include "framework/KeyName.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ bool RegFileStore::PrepareUndo()
         m_undoFile.emplace(m_undoPath, (m_document ? m_document->Size() : 0) + 2);
         return true;
     } catch (const IoError& error) {
-        Diagnose(error.what + " (the undo file: nothing is deleted without it)");
+        Diagnose(error.what + regimport::kNothingDeletedWithoutUndo);
     }
     m_refused = true;
     return false;

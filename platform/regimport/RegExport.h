@@ -13,6 +13,9 @@ namespace regimport {
 
 inline constexpr std::u16string_view kExportHeader = u"Windows Registry Editor Version 5.00\r\n\r\n";
 
+// Said after the cause when an undo file cannot be kept.
+inline constexpr const char* kNothingDeletedWithoutUndo = " (the undo file: nothing is deleted without it)";
+
 // "[HKEY_LOCAL_MACHINE\<path>]" and its line break.
 String16 ExportKeyLine(std::u16string_view path);
 

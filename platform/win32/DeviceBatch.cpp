@@ -7,7 +7,6 @@
 #include "platform/batch/BatchMode.h"
 #include "platform/batch/BatchWindowing.h"
 #include "platform/batch/ModelRun.h"
-#include "platform/regimport/RegExport.h"
 #include "registry/Registry.h"
 #include "framework/KeyName.h"
 #include "version.h"
@@ -184,7 +183,7 @@ int RunImport(const Options& options)
 // The undo of deleting `names` from the printers key, written to `path`.
 std::string WriteUndoOf(const std::vector<String16>& names, const String16& path)
 {
-    String16 text(regimport::kExportHeader);
+    String16 text;
     HKEY printers = nullptr;
     if (!names.empty()) {
         const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Printers", 0, KEY_READ, &printers);
@@ -202,7 +201,7 @@ std::string WriteUndoOf(const std::vector<String16>& names, const String16& path
     if (printers != nullptr) {
         RegCloseKey(printers);
     }
-    return WriteWholeFile(path, regimport::ExportBytes(text));
+    return WriteUndoFile(path, text);
 }
 
 } // namespace
@@ -229,8 +228,7 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
         failed = true;
     };
     batch::BatchWindowing boxes([&](const String16& text) { fail(fw::ToUtf8(text)); });
-    const bool restoring = options.mode == batch::Mode::Restore;
-    if (options.undo && restoring) {
+    if (options.undo && options.mode == batch::Mode::Restore) {
         const String16 undo = *options.undo;
         live.KeepUndo(UndoKeeping{[undo](std::string&) { return undo; }, &CRegistry::IsInvalidPrinter, {}});
     }
@@ -242,11 +240,9 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
         messages += "ostrevane: " + batch::Escaped(live.UndoProblem()) + "\n";
         report.error += ": " + live.UndoProblem(); // the cause
     }
-    // Listing, the undo of what a restore would delete; restoring where
-    // nothing was to be deleted, the undo of nothing.
-    if (options.undo && found && !live.UndoKept() && (!restoring || report.refused.empty())) {
-        if (const std::string problem = WriteUndoOf(restoring ? std::vector<String16>{} : *found, *options.undo);
-            !problem.empty()) {
+    const std::optional<std::vector<String16>> unkept = batch::UndoStillToWrite(options.mode, found, report);
+    if (options.undo && !live.UndoKept() && unkept) {
+        if (const std::string problem = WriteUndoOf(*unkept, *options.undo); !problem.empty()) {
             fail(problem);
         }
     }

@@ -2,14 +2,10 @@
 
 #include "OutputFile.h"
 #include "SubtreeDeletion.h"
+#include "WideText.h"
 
 namespace win32 {
 namespace {
-
-LPCWSTR Wide(const String16& text)
-{
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
 
 std::string Failed(const char* what, const regimport::Key& key, LONG status)
 {

@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "WideText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -14,11 +16,6 @@ constexpr std::size_t kNameMax = 255; // UTF-16 units in a file name
 std::string Failure(const String16& path, const char* what, DWORD error)
 {
     return "cannot " + std::string(what) + " " + fw::ToUtf8(path) + ": " + ErrorText(error);
-}
-
-LPCWSTR Wide(const String16& text)
-{
-    return reinterpret_cast<LPCWSTR>(text.c_str());
 }
 
 std::size_t NameStart(const String16& path)

@@ -9,10 +9,6 @@
 namespace win32 {
 namespace {
 
-// Longer than any name a registry holds (255 units; Wine stores 256), so no
-// name below the key can stop its deletion.
-constexpr DWORD kNameBuffer = 512;
-
 // One key on the way down, open as itself.
 struct Level {
     HKEY key;
@@ -53,8 +49,8 @@ LONG DeleteSubtree(HKEY parent, const wchar_t* name)
         return Gone(status) ? ERROR_FILE_NOT_FOUND : status;
     }
     while (!levels.empty()) {
-        wchar_t child[kNameBuffer];
-        DWORD length = kNameBuffer;
+        wchar_t child[kKeyNameBuffer];
+        DWORD length = kKeyNameBuffer;
         status = RegEnumKeyExW(levels.back().key, 0, child, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_SUCCESS) {
             status = Enter(levels.back().key, std::wstring(child, length), levels);

@@ -12,6 +12,10 @@ namespace win32 {
 // rid of subkeys with their subtrees.
 constexpr REGSAM kKeyAccess = KEY_READ | KEY_CREATE_SUB_KEY | DELETE;
 
+// Room for a subkey's name when walking below a key: longer than any name a
+// registry holds (255 units; Wine stores 256), so no name stops the walk.
+constexpr DWORD kKeyNameBuffer = 512;
+
 // Deletes `name` below `parent` and its subtree, depth first and without
 // recursion, so no shape of the registry can exhaust the stack. No link is
 // followed: every key is opened as itself, and a link is deleted as the link.

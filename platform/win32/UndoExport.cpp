@@ -1,7 +1,10 @@
 #include "UndoExport.h"
 
 #include "OpenLevels.h"
+#include "OutputFile.h"
 #include "RegistryLinks.h"
+#include "SubtreeDeletion.h"
+#include "WideText.h"
 #include "platform/regimport/RegExport.h"
 
 #include <string>
@@ -10,15 +13,8 @@
 namespace win32 {
 namespace {
 
-// Longer than any key name a registry holds (255 units; Wine stores 256).
-constexpr DWORD kKeyNameBuffer = 512;
 // The longest value name the registry allows, and its NUL.
 constexpr DWORD kValueNameBuffer = 16384;
-
-const wchar_t* Wide(const String16& text)
-{
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 // One key on the way down, open, and the next subkey to visit.
 struct Level {
@@ -76,6 +72,11 @@ LONG Enter(HKEY parent, const String16& path, const String16& name, std::vector<
 }
 
 } // namespace
+
+std::string WriteUndoFile(const String16& path, std::u16string_view text)
+{
+    return WriteWholeFile(path, regimport::ExportBytes(String16(regimport::kExportHeader) + String16(text)));
+}
 
 LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text)
 {

@@ -5,6 +5,9 @@
 // bytes.
 #include "framework/Text.h"
 
+#include <string>
+#include <string_view>
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -19,5 +22,9 @@ namespace win32 {
 // SymbolicLinkValue). 0, ERROR_FILE_NOT_FOUND when the key is gone, or the
 // Windows error that stopped it.
 LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text);
+
+// Writes the undo file of the exported `text` whole, its header first.
+// Empty on success, else what went wrong.
+std::string WriteUndoFile(const String16& path, std::u16string_view text);
 
 } // namespace win32

@@ -1,6 +1,7 @@
 #include "UndoFolder.h"
 
 #include "OutputFile.h"
+#include "WideText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,11 +14,6 @@
 
 namespace win32 {
 namespace {
-
-LPCWSTR Wide(const String16& text)
-{
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
 
 bool MakeFolder(const String16& folder, std::string& problem)
 {

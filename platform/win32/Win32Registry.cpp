@@ -3,6 +3,7 @@
 #include "OutputFile.h"
 #include "SubtreeDeletion.h"
 #include "UndoExport.h"
+#include "WideText.h"
 #include "framework/KeyName.h"
 #include "platform/regimport/RegExport.h"
 
@@ -12,11 +13,6 @@ namespace {
 HKEY ToHkey(fw::RegistryKey key)
 {
     return key == fw::kLocalMachine ? HKEY_LOCAL_MACHINE : reinterpret_cast<HKEY>(key);
-}
-
-const wchar_t* Wide(const char16_t* text)
-{
-    return reinterpret_cast<const wchar_t*>(text);
 }
 
 } // namespace
@@ -78,7 +74,7 @@ fw::RegistryStatus Win32Registry::EnumKey(fw::RegistryKey key, std::uint32_t ind
 bool Win32Registry::Refuse(const std::string& problem)
 {
     if (!m_batch.refused) {
-        m_undoProblem = problem + " (the undo file: nothing is deleted without it)";
+        m_undoProblem = problem + regimport::kNothingDeletedWithoutUndo;
     }
     m_batch.refused = true;
     return false;
@@ -103,9 +99,9 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
             return Refuse(problem);
         }
         // Every subkey the restore deletes, before the first goes.
-        wchar_t child[512];
+        wchar_t child[kKeyNameBuffer];
         for (DWORD index = 0;; ++index) {
-            DWORD length = 512;
+            DWORD length = kKeyNameBuffer;
             const LONG status = RegEnumKeyExW(ToHkey(key), index, child, &length, nullptr, nullptr, nullptr, nullptr);
             if (status == ERROR_MORE_DATA) {
                 continue; // a name the walk cannot hand over is never deleted
@@ -136,8 +132,7 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
         grown = true;
     }
     if (grown) {
-        const std::string problem =
-            WriteWholeFile(m_batch.path, regimport::ExportBytes(String16(regimport::kExportHeader) + m_batch.text));
+        const std::string problem = WriteUndoFile(m_batch.path, m_batch.text);
         if (!problem.empty()) {
             return Refuse(problem);
         }
