@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <tuple>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -52,8 +54,22 @@ TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
     for (const auto& [raw, shown] : cases) {
         EXPECT_EQ(terminal::Sanitize(raw), shown);
     }
+}
+
+TEST_F(TerminalTextTest, OutsideUtf8WhatTheCharacterSetLacksIsShownByCodePoint)
+{
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     terminal::UseUnicode(false);
-    EXPECT_EQ(terminal::Sanitize(u"Dr\u00FCcker\x1b"), L"Dr?cker<U+001B>");
+    const std::pair<std::u16string, std::wstring> cases[] = {
+        {u"Caf\u00E9", L"Caf<U+00E9>"},
+        {u"Caf\u00E8", L"Caf<U+00E8>"},
+        {u"\u6253\u5370\u673a", L"<U+6253><U+5370><U+673A>"},
+        {u"\U0001F5A8 printer", L"<U+1F5A8> printer"},
+        {u"Dr\u00FCcker\x1b", L"Dr<U+00FC>cker<U+001B>"},
+    };
+    for (const auto& [raw, shown] : cases) {
+        EXPECT_EQ(terminal::Sanitize(raw), shown);
+    }
 }
 
 TEST_F(TerminalTextTest, MeasuresColumnsAndCutsWithAnEllipsis)
@@ -68,6 +84,23 @@ TEST_F(TerminalTextTest, MeasuresColumnsAndCutsWithAnEllipsis)
     EXPECT_EQ(terminal::Fit(L"abe\u0301fg", 4), L"abe\u0301\u2026");
     terminal::UseUnicode(false);
     EXPECT_EQ(terminal::Fit(L"abcdefgh", 5), L"ab...");
+}
+
+TEST_F(TerminalTextTest, WrapsBetweenWordsAndCutsAWordLongerThanALine)
+{
+    using Lines = std::vector<std::wstring>;
+    const std::tuple<std::wstring, int, Lines> cases[] = {
+        {L"Please make the terminal at least 70x13 (it is 20x6).", 20,
+         Lines{L"Please make the", L"terminal at least", L"70x13 (it is 20x6)."}},
+        {L"one two", 7, Lines{L"one two"}},
+        {L"one two", 6, Lines{L"one", L"two"}},
+        {L"\u6253\u5370 \u673a", 4, Lines{L"\u6253\u5370", L"\u673a"}},
+        {L"a enormous b", 5, Lines{L"a", L"enor\u2026", L"b"}},
+        {L"", 5, Lines{}},
+    };
+    for (const auto& [text, columns, lines] : cases) {
+        EXPECT_EQ(terminal::Wrap(text, columns), lines) << columns;
+    }
 }
 
 void ExpectControlsWholeAndApart(const terminal::DialogLayout& layout, const model::DialogTemplate& dialog)

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
         g_platform.windowing = std::make_unique<model::ModelWindowing>(*g_platform.frontEnd, model::BuiltInResources());
         g_platform.frontEnd->Attach(*g_platform.windowing);
         g_ports.windowing = g_platform.windowing.get();
+        // A large registry file takes a moment to read before the dialog.
+        g_platform.frontEnd->ShowStatus(u"reading " + fw::FromUtf8(*file));
         AppStartInfo start;
         // The name it was started by: a link to the program (a multi-call
         // name) is the name the user gave it.
@@ -99,6 +102,12 @@ int main(int argc, char** argv)
     }
     if (ending != 0) {
         g_platform.registry.reset(); // what was deleted before the signal is written
+        // Ended as the signal ends a program, for the shell's status (128 +
+        // its number); Ctrl-\ asked to quit, not for a core file.
+        if (ending == SIGQUIT) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        }
         std::signal(ending, SIG_DFL);
         std::raise(ending);
     }

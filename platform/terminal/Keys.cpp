@@ -12,6 +12,7 @@ struct KeyBinding {
 };
 
 constexpr wint_t kEscapeCharacter = 27;
+constexpr wint_t kControlL = 12;
 
 constexpr KeyBinding kKeys[] = {
     {false, L'\r', KeyAction::Enter},
@@ -28,6 +29,7 @@ constexpr KeyBinding kKeys[] = {
     {true, KEY_HOME, KeyAction::First},
     {true, KEY_END, KeyAction::Last},
     {true, KEY_MOUSE, KeyAction::Mouse},
+    {false, kControlL, KeyAction::Repaint},
 };
 
 } // namespace

@@ -20,6 +20,7 @@ enum class KeyAction {
     First,
     Last,
     Mouse,           // a mouse event is waiting
+    Repaint,         // Ctrl-L: draw the whole screen again
 };
 
 // `function`: the code is one of curses' KEY_ codes rather than a character.

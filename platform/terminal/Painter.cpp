@@ -162,6 +162,13 @@ void Painter::PaintMessageBox(const MessageBoxView& box)
     Text(m_box.ok.left, m_box.ok.top, L"  OK  ", g_style.buttonFocus);
 }
 
+void Painter::PaintStatus(const String16& text)
+{
+    erase();
+    Text(0, 0, Fit(Sanitize(text), COLS), A_NORMAL);
+    refresh();
+}
+
 void Painter::Paint(const model::DialogWindow* dialog, const MessageBoxView* box)
 {
     erase();
@@ -174,7 +181,10 @@ void Painter::Paint(const model::DialogWindow* dialog, const MessageBoxView* box
         const std::wstring request = L"Please make the terminal at least " + std::to_wstring(width) + L"x" +
                                      std::to_wstring(height) + L" (it is " + std::to_wstring(COLS) + L"x" +
                                      std::to_wstring(LINES) + L").";
-        Text(0, 0, Fit(request, COLS), A_NORMAL);
+        const std::vector<std::wstring> lines = Wrap(request, COLS);
+        for (int row = 0; row < LINES && row < static_cast<int>(lines.size()); ++row) {
+            Text(0, row, lines[static_cast<std::size_t>(row)], A_NORMAL);
+        }
     } else {
         if (dialogShown) {
             PaintDialog(*dialog);

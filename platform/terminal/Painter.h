@@ -24,6 +24,8 @@ public:
 
     // Draws everything and shows it. Either may be null.
     void Paint(const model::DialogWindow* dialog, const MessageBoxView* box);
+    // One line alone on the screen, while there is nothing else to show.
+    void PaintStatus(const String16& text);
 
     // Where things were drawn last, for the mouse.
     const DialogLayout& LastDialog() const { return m_dialog; }

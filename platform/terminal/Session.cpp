@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
@@ -26,7 +27,7 @@ bool g_haveSavedModes = false;
 std::string g_restore;
 volatile std::sig_atomic_t g_restoreReady = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void OnEndingSignal(int signal)
@@ -46,11 +47,27 @@ void OnFatalSignal(int signal)
     std::raise(signal);
 }
 
-void AppendCapability(const char* name)
+// A string capability of the terminal, or nullptr when it has none.
+const char* Capability(const char* name)
 {
     const char* value = ::tigetstr(const_cast<char*>(name));
-    if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
+    return value != nullptr && value != reinterpret_cast<char*>(-1) ? value : nullptr;
+}
+
+void AppendCapability(const char* name)
+{
+    if (const char* value = Capability(name)) {
         g_restore += value;
+    }
+}
+
+// Bracketed paste, where the description says how: pasted text then
+// arrives between marks, and the input passes over it.
+void BracketedPaste(bool on)
+{
+    if (const char* mode = Capability(on ? "BE" : "BD")) {
+        ::putp(mode);
+        std::fflush(stdout); // putp writes through stdio, curses does not
     }
 }
 
@@ -77,7 +94,13 @@ std::optional<std::string> TerminalProblem()
     if (::setupterm(type, STDOUT_FILENO, &error) != OK) {
         return std::string("needs a terminal: the terminal type \"") + type + "\" is unknown";
     }
+    // A dialog needs the cursor placed and the screen cleared; "dumb" and
+    // the consoles of editors can do neither.
+    const bool addressable = Capability("cup") != nullptr && Capability("clear") != nullptr;
     ::del_curterm(cur_term);
+    if (!addressable) {
+        return std::string("needs a terminal: the terminal type \"") + type + "\" cannot place the cursor";
+    }
     return std::nullopt;
 }
 
@@ -105,11 +128,11 @@ Session::Session()
     }
     ::mouseinterval(0);
     ::mousemask(kLeftDown | kLeftUp | kWheelUp | kWheelDown, nullptr);
-    // A timeout lets the input loop see signals.
-    ::wtimeout(stdscr, 200);
+
+    BracketedPaste(true);
 
     g_restore.clear();
-    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    for (const char* capability : {"sgr0", "cnorm", "rmkx", "BD", "rmcup"}) {
         AppendCapability(capability);
     }
     g_restore += "\033[?1000l\033[?1002l\033[?1006l"; // mouse reporting off
@@ -126,6 +149,7 @@ Session::Session()
 Session::~Session()
 {
     ::mousemask(0, nullptr);
+    BracketedPaste(false);
     ::curs_set(1);
     ::endwin();
     ::delscreen(g_screen);

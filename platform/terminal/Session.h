@@ -9,7 +9,7 @@ namespace terminal {
 // Why the terminal cannot be used, or nothing when it can.
 std::optional<std::string> TerminalProblem();
 
-// Thrown out of the input loop when SIGINT, SIGTERM or SIGHUP arrived.
+// Thrown out of the input loop when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrived.
 struct Interrupted {
     int signal;
 };

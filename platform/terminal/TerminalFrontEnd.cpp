@@ -2,7 +2,6 @@
 
 #include "Keys.h"
 #include "Mouse.h"
-#include "Session.h"
 
 #include <algorithm>
 #include <ncursesw/curses.h>
@@ -57,13 +56,14 @@ void TerminalFrontEnd::Paint(const MessageBoxView* box)
     m_painter.Paint(TopDialog(), box);
 }
 
-TerminalFrontEnd::Input TerminalFrontEnd::Read()
+Input TerminalFrontEnd::Read()
 {
-    Input input;
-    const int result = wget_wch(stdscr, &input.code);
-    Session::CheckSignals();
-    input.key = result != ERR;
-    input.function = result == KEY_CODE_YES;
+    const Input input = m_keys.Next();
+    if (input.key && ActionOf(input.function, input.code) == KeyAction::Repaint) {
+        // Whatever else was written to the terminal goes at the next paint.
+        ::clearok(curscr, TRUE);
+        return Input{};
+    }
     return input;
 }
 

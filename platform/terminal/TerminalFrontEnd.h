@@ -1,6 +1,7 @@
 #pragma once
 // The window model on a terminal: it draws the dialog and turns keys and
 // mouse clicks into what the user does to it.
+#include "KeyReader.h"
 #include "Painter.h"
 #include "platform/common/ModelWindowing.h"
 
@@ -13,16 +14,14 @@ public:
     explicit TerminalFrontEnd(bool colour) : m_painter(colour) {}
     void Attach(const model::ModelWindowing& windowing) { m_windowing = &windowing; }
 
+    // What the tool is doing before its dialog can appear.
+    void ShowStatus(const String16& text) { m_painter.PaintStatus(text); }
+
     void ScreenSize(int& width, int& height) const override;
     void WaitForInput(model::DialogWindow& dialog) override;
     void ShowMessageBox(const model::MessageBoxRequest& request) override;
 
 private:
-    struct Input {
-        bool key = false;      // false: nothing arrived in time
-        bool function = false; // a KEY_ code rather than a character
-        wint_t code = 0;
-    };
     Input Read();
     void Paint(const MessageBoxView* box);
     void OnKey(model::DialogWindow& dialog, const Input& input);
@@ -33,6 +32,7 @@ private:
     const model::DialogWindow* TopDialog() const;
 
     Painter m_painter;
+    KeyReader m_keys;
     const model::ModelWindowing* m_windowing = nullptr;
     // Where the last press of the left button fell, for the release to match.
     int m_pressX = -1;

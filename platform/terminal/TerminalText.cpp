@@ -3,6 +3,7 @@
 #include "framework/Text.h"
 #include "platform/common/NameCharacters.h"
 
+#include <climits>
 #include <cwchar>
 
 namespace terminal {
@@ -10,9 +11,14 @@ namespace {
 
 bool g_unicode = true;
 
-wchar_t Replacement()
+// Whether the locale's character set has the character: Latin-1 has é,
+// ASCII does not.
+bool InCharacterSet(char32_t cp)
 {
-    return g_unicode ? L'\uFFFD' : L'?';
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state) != static_cast<std::size_t>(-1) &&
+           ::wcwidth(static_cast<wchar_t>(cp)) >= 0;
 }
 
 // Shown by its code point, as <U+202E>: seen, never obeyed.
@@ -51,8 +57,16 @@ std::wstring Sanitize(std::u16string_view text)
             AppendCodePoint(out, cp);
         } else if (cp < 0x7F) {
             out += static_cast<wchar_t>(cp);
-        } else if (!g_unicode || ::wcwidth(static_cast<wchar_t>(cp)) < 0) {
-            out += Replacement();
+        } else if (!g_unicode) {
+            // Outside UTF-8 a character the locale cannot show is shown by
+            // its code point too, so that two names never look the same.
+            if (InCharacterSet(cp)) {
+                out += static_cast<wchar_t>(cp);
+            } else {
+                AppendCodePoint(out, cp);
+            }
+        } else if (::wcwidth(static_cast<wchar_t>(cp)) < 0) {
+            out += L'\uFFFD';
         } else {
             out += static_cast<wchar_t>(cp);
         }
@@ -94,6 +108,28 @@ std::wstring Fit(std::wstring_view text, int columns)
         out += text[i];
     }
     return out + ellipsis;
+}
+
+std::vector<std::wstring> Wrap(std::wstring_view text, int columns)
+{
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t space = text.find(L' ', start);
+        const std::size_t end = space == std::wstring_view::npos ? text.size() : space;
+        const std::wstring word = Fit(text.substr(start, end - start), columns);
+        if (!line.empty() && Columns(line) + 1 + Columns(word) > columns) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        line += (line.empty() ? L"" : L" ") + word;
+        start = end + 1;
+    }
+    if (!line.empty()) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 } // namespace terminal

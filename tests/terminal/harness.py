@@ -2,7 +2,13 @@
 user would see, with pexpect for the terminal and pyte for the screen."""
 import os
 import re
+import shutil
+import signal
+import sys
+import tempfile
+import termios
 import time
+import unittest
 
 import pexpect
 import pyte
@@ -15,7 +21,18 @@ def runner_prefix():
 
 class Screen(pyte.Screen):
     """pyte's screen with the scroll-up and scroll-down controls (CSI n S and
-    CSI n T) that curses uses to move a list, as real terminals have them."""
+    CSI n T) that curses uses to move a list, and the repeat of the last
+    character (CSI n b) it uses for lines, as real terminals have them."""
+
+    last_drawn = ""
+
+    def draw(self, data):
+        super().draw(data)
+        if data:
+            self.last_drawn = data[-1]
+
+    def repeat_last(self, count=None):
+        self.draw(self.last_drawn * (count or 1))
 
     def scroll_up(self, count=None):
         self._scroll(count, self.index)
@@ -33,7 +50,7 @@ class Screen(pyte.Screen):
 
 
 class Stream(pyte.ByteStream):
-    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down", b="repeat_last")
 
 
 class Terminal:
@@ -48,8 +65,12 @@ class Terminal:
             "OSTREVANE_REGISTRY": registry,
         }
         environment.update(env or {})
+        # A name given None is left out of the environment.
+        environment = {name: value for name, value in environment.items() if value is not None}
         self.screen = Screen(columns, rows)
         self.stream = Stream(self.screen)
+        # Outside UTF-8 the bytes are the locale's; Latin-1 reads them as they are.
+        self.stream.use_utf8 = "UTF-8" in (environment.get("LC_ALL") or "")
         self.raw = b""
         # pexpect splits the command as a shell would: backslashes and blanks
         # in a file name are escaped. A program built for another processor
@@ -96,6 +117,10 @@ class Terminal:
     def cell(self, column, row):
         return self.screen.buffer[row][column]
 
+    def words(self):
+        """The screen's text as one line of words, however it was wrapped."""
+        return " ".join(" ".join(self.screen.display).split())
+
     def list_corner(self, label):
         """The top left corner of the list box under a label."""
         column, row = self.find(label)
@@ -103,6 +128,14 @@ class Terminal:
         left = column - 1
         top = next(r for r in range(row + 1, len(lines)) if lines[r][left] == "\u250c")
         return left, top
+
+    def selected_item(self, label):
+        """The name drawn as selected in the focused list under a label."""
+        left, top = self.list_corner(label)
+        for index, item in enumerate(self.list_items(label)):
+            if self.cell(left + 1, top + 1 + index).bg == "blue":
+                return item
+        return None
 
     def list_items(self, label):
         """The names shown in the list box under a label, top to bottom."""
@@ -153,12 +186,20 @@ class Terminal:
         self.pump()
 
     def wait_exit(self, timeout=5.0):
+        self.wait_end(timeout)
+        self.child.close()
+        return self.child.exitstatus, self.child.signalstatus
+
+    def wait_end(self, timeout=5.0):
+        """Waits for the program to end, the terminal still open to look at."""
         deadline = time.monotonic() + timeout
         while self.child.isalive() and time.monotonic() < deadline:
             self.pump()
         self.pump()
-        self.child.close()
-        return self.child.exitstatus, self.child.signalstatus
+
+    def line_modes(self):
+        """The terminal's local modes as the program left them (termios lflag)."""
+        return termios.tcgetattr(self.child.child_fd)[3]
 
     def restored(self):
         """The terminal was given back: alternate screen left, cursor shown, mouse off."""
@@ -170,3 +211,54 @@ class Terminal:
 def escapes_in(data):
     """Every escape sequence in the raw output."""
     return re.findall(rb"\x1b[\[\]][^a-zA-Z\x07]*[a-zA-Z\x07]?", data)
+
+
+HEADER = "Windows Registry Editor Version 5.00\r\n\r\n"
+
+
+def registry(*names, extra=""):
+    """A UTF-8 .reg file whose printers key holds these subkeys."""
+    text = HEADER + "[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
+    for name in names:
+        text += "[HKEY_LOCAL_MACHINE\\Printers\\%s]\r\n\"Driver\"=\"pcl.dll\"\r\n\r\n" % name
+    return text + extra
+
+
+class TerminalCase(unittest.TestCase):
+    """A fresh directory with a registry file for each test, and the
+    terminals started in it, killed if a test left them running."""
+    binary = None  # the program under test, from the command line
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ostrevane-pty-")
+        self.file = os.path.join(self.dir, "registry.reg")
+        self.terminals = []
+
+    def tearDown(self):
+        for terminal in self.terminals:
+            if terminal.child.isalive():
+                terminal.child.kill(signal.SIGKILL)
+        shutil.rmtree(self.dir)
+
+    def start(self, content=None, binary=None, **options):
+        if content is not None:
+            with open(self.file, "wb") as f:
+                f.write(content.encode("utf-8") if isinstance(content, str) else content)
+        terminal = Terminal(binary or self.binary, self.file, **options)
+        self.terminals.append(terminal)
+        return terminal
+
+    def read_file(self):
+        with open(self.file, "rb") as f:
+            return f.read().decode("utf-8")
+
+    def ends_cleanly(self, terminal):
+        status, killed_by = terminal.wait_exit()
+        self.assertEqual((status, killed_by), (0, None))
+        self.assertTrue(terminal.restored(), "terminal not given back")
+
+
+def main():
+    """Runs a test module: its one argument is the program under test."""
+    TerminalCase.binary = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

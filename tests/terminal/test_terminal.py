@@ -5,54 +5,11 @@ import resource
 import shutil
 import signal
 import subprocess
-import sys
-import tempfile
-import unittest
 
-from harness import Terminal, escapes_in, runner_prefix
-
-BINARY = None
-HEADER = "Windows Registry Editor Version 5.00\r\n\r\n"
+from harness import HEADER, TerminalCase, escapes_in, main, registry, runner_prefix
 
 
-def registry(*names, extra=""):
-    """A UTF-8 .reg file whose printers key holds these subkeys."""
-    text = HEADER + "[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
-    for name in names:
-        text += "[HKEY_LOCAL_MACHINE\\Printers\\%s]\r\n\"Driver\"=\"pcl.dll\"\r\n\r\n" % name
-    return text + extra
-
-
-class TerminalTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="ostrevane-pty-")
-        self.file = os.path.join(self.dir, "registry.reg")
-        self.terminals = []
-
-    def tearDown(self):
-        for terminal in self.terminals:
-            if terminal.child.isalive():
-                terminal.child.kill(signal.SIGKILL)
-        shutil.rmtree(self.dir)
-
-    def start(self, content=None, binary=None, **options):
-        if content is not None:
-            with open(self.file, "wb") as f:
-                f.write(content.encode("utf-8") if isinstance(content, str) else content)
-        terminal = Terminal(binary or BINARY, self.file, **options)
-        self.terminals.append(terminal)
-        return terminal
-
-    def read_file(self):
-        with open(self.file, "rb") as f:
-            return f.read().decode("utf-8")
-
-    def ends_cleanly(self, terminal):
-        status, killed_by = terminal.wait_exit()
-        self.assertEqual((status, killed_by), (0, None))
-        self.assertTrue(terminal.restored(), "terminal not given back")
-
-    # --------------------------------------------------------------------
+class TerminalTest(TerminalCase):
     def test_start_state_then_scan_shows_sorted_lists(self):
         t = self.start(registry("zeta", "PCL Laser", "Alpha", "Ports", "beta", "PCL Inkjet"))
         t.wait_for("Scan Printer Registry")
@@ -109,7 +66,7 @@ class TerminalTest(unittest.TestCase):
                                                                         content.index("[HKEY_LOCAL_MACHINE\\Printers\\PCL")]
                                      + content[content.index("[HKEY_LOCAL_MACHINE\\Printers\\Zeta]"):])
                 runner = os.environ.get("OSTREVANE_RUNNER", "").split()
-                subprocess.run([*runner, BINARY, "--import", os.path.join(folder, name), self.file], check=True,
+                subprocess.run([*runner, self.binary, "--import", os.path.join(folder, name), self.file], check=True,
                                capture_output=True)
                 self.assertEqual(sorted(self.read_file().split("\r\n\r\n")), sorted(content.split("\r\n\r\n")))
         # Where no undo file can be kept, nothing is deleted.
@@ -251,11 +208,11 @@ class TerminalTest(unittest.TestCase):
 
     def test_a_renamed_copy_or_a_link_gives_the_message_box_its_name(self):
         copy = os.path.join(self.dir, "fix-printers.bin")
-        shutil.copy(BINARY, copy)
+        shutil.copy(self.binary, copy)
         backslash = os.path.join(self.dir, "back\\slash.v2")
-        shutil.copy(BINARY, backslash)
+        shutil.copy(self.binary, backslash)
         link = os.path.join(self.dir, "printer-fix")
-        os.symlink(BINARY, link)
+        os.symlink(self.binary, link)
         for binary, name in ((copy, "fix-printers"), (backslash, "back\\slash"), (link, "printer-fix")):
             with self.subTest(name):
                 t = self.start(HEADER + "[HKEY_LOCAL_MACHINE\\A\r\n", binary=binary)
@@ -405,6 +362,8 @@ class TerminalTest(unittest.TestCase):
             "stdin not a terminal": (environment, subprocess.DEVNULL),
             "TERM unset": ({k: v for k, v in environment.items() if k != "TERM"}, None),
             "TERM unknown": (dict(environment, TERM="no-such-terminal"), None),
+            # Emacs' shell and IDE consoles: no cursor addressing, no clearing.
+            "TERM cannot place the cursor": (dict(environment, TERM="dumb"), None),
         }
         for name, (env, stdin) in cases.items():
             with self.subTest(name):
@@ -414,7 +373,7 @@ class TerminalTest(unittest.TestCase):
                     status, _ = t.wait_exit()
                     output = t.raw.decode()
                 else:
-                    run = subprocess.run(runner_prefix() + [BINARY], env=env, stdin=stdin, capture_output=True, text=True)
+                    run = subprocess.run(runner_prefix() + [self.binary], env=env, stdin=stdin, capture_output=True, text=True)
                     status, output = run.returncode, run.stderr
                 self.assertNotEqual(status, 0)
                 self.assertEqual(len(output.strip().splitlines()), 1, output)
@@ -424,5 +383,4 @@ class TerminalTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    main()
