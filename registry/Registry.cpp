@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr const char16_t* kPrintersKey = u"Printers";
 constexpr const char16_t* kScanRootFailure = u"Failed to open Registry";
 constexpr const char16_t* kRestoreRootFailure = u"Failed to open registry";
 constexpr const char16_t* kPrintersKeyFailure = u"Failed to open Printer subkey";

@@ -14,6 +14,8 @@ public:
     static constexpr int kSuccess = 1;
     static constexpr int kRootFailed = -7;
     static constexpr int kPrintersKeyFailed = -2;
+    // The key below HKEY_LOCAL_MACHINE whose subkeys are the printer entries.
+    static constexpr const char16_t* kPrintersKey = u"Printers";
 
     CRegistry() = default;
     ~CRegistry() override = default; // m_listInvalid goes first, then m_listValid

@@ -3,14 +3,18 @@
 #include "BatchOptions.h"
 #include "BatchOutput.h"
 #include "BatchWindowing.h"
+#include "FileList.h"
 #include "ImportRun.h"
 #include "ModelRun.h"
+#include "Progress.h"
 #include "RemovalReg.h"
 #include "Workers.h"
-#include "platform/regfile/Location.h"
+#include "platform/posix/Interruption.h"
 #include "platform/posix/PosixFile.h"
+#include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
 #include "platform/regfile/RemovalUndo.h"
+#include "registry/Registry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +36,11 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
               std::optional<std::vector<String16>>& found, regfile::UndoPlace* undo)
 {
     const std::string shown = Escaped(file);
+    std::set<String16> said; // a message said once a file, however often shown
     BatchWindowing windowing([&](const String16& text) {
-        output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
+        if (said.insert(text).second) {
+            output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
+        }
         if (report.error.empty()) {
             report.error = fw::ToUtf8(text);
         }
@@ -46,6 +53,14 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     output.ok = RunModel(mode, report, found, ports.registry) && output.ok;
     ports.windowing = nullptr;
     ports.registry = nullptr;
+    // Deleted is what this run's own write removed: an entry another
+    // program removed meanwhile is neither deleted here nor refused.
+    const std::vector<String16> removed = store.RemovedByWrites(regfile::KeyPath{CRegistry::kPrintersKey});
+    std::erase_if(report.deleted, [&removed](const String16& name) {
+        return std::find(removed.begin(), removed.end(), name) == removed.end();
+    });
+    output.changed = !report.deleted.empty();
+    output.ok = output.ok && report.refused.empty();
     for (const std::string& line : store.Diagnostics()) {
         output.err += "ostrevane: " + Escaped(line) + "\n";
     }
@@ -62,6 +77,11 @@ void Fail(const std::string& what, FileReport& report, FileOutput& output)
     if (report.error.empty()) {
         report.error = what;
     }
+}
+
+std::string Printed(const FileReport& report, const Options& options)
+{
+    return options.json ? JsonLine(report) + "\n" : TextLines(report, options.mode, Escaped(report.file) + ": ");
 }
 
 FileOutput Process(const std::string& file, const Options& options, Ports& ports)
@@ -93,9 +113,20 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
             Fail(file + ":" + std::to_string(error.line) + ": " + error.reason, report, output);
         }
     }
-    output.out = options.json ? JsonLine(report) + "\n" : TextLines(report, options.mode, Escaped(report.file) + ": ");
+    output.out = Printed(report, options);
     output.invalidFound = !report.invalid.empty();
     return output;
+}
+
+// What a file the run did not finish prints: its error, in its line.
+void TellUnfinished(const std::string& file, const Options& options, FileOutput& output)
+{
+    FileReport report;
+    report.file = file;
+    report.error = output.ending == Ending::Interrupted ? "not done: the run was interrupted"
+                                                        : "its process ended before it was done";
+    output.err = "ostrevane: " + Escaped(file) + ": " + report.error + "\n";
+    output.out = Printed(report, options);
 }
 
 // Each file once: a name given again, through another path, a link or a
@@ -142,8 +173,17 @@ int Run(int argc, char** argv, Ports& ports)
     if (!options) {
         return !done ? kExitUsage : OutputWritten() ? kExitDone : kExitFailure;
     }
-    std::vector<std::string> files = EachFileOnce(options->files);
-    if (files.empty()) {
+    std::vector<std::string> named = options->files;
+    if (options->filesFrom) {
+        try {
+            ReadFileList(*options->filesFrom, options->nullSeparated, named);
+        } catch (const posix::IoError& error) {
+            std::fprintf(stderr, "ostrevane: %s\n", Escaped(error.what).c_str());
+            return kExitFailure;
+        }
+    }
+    std::vector<std::string> files = EachFileOnce(named);
+    if (files.empty() && !options->filesFrom) {
         const std::optional<std::string> location = regfile::RegistryLocation();
         if (!location) {
             std::fputs("ostrevane: cannot tell where the registry file is: set OSTREVANE_REGISTRY or HOME\n", stderr);
@@ -151,8 +191,15 @@ int Run(int argc, char** argv, Ports& ports)
         }
         files.push_back(*location);
     }
+    // Asked to end, the run finishes each file begun, says what became of
+    // every file, and then ends as the signal would have ended it.
+    posix::CatchEndingSignals();
     if (options->mode == Mode::Import) {
-        return RunImport(*options->importFile, files, options->files.empty());
+        const int status = RunImport(*options->importFile, files, options->files.empty());
+        if (const int signal = posix::EndingSignal(); signal != 0) {
+            posix::EndBySignal(signal);
+        }
+        return status;
     }
     if ((options->removalDirectory && !OutputTargetsSound("--removal-reg", *options->removalDirectory, files)) ||
         (options->undoDirectory && !OutputTargetsSound("--undo-reg", *options->undoDirectory, files))) {
@@ -166,23 +213,30 @@ int Run(int argc, char** argv, Ports& ports)
     }
     bool allWell = true;
     bool invalidFound = false;
+    Progress progress(files.size());
     // Files are independent: several at once, each in a process of its own;
     // what they print comes out in the files' order.
     RunInWorkers(
         files.size(), Jobs(files.size(), options->mode == Mode::Restore),
         [&](std::size_t index) { return Process(files[index], *options, ports); },
-        [&](std::size_t index, const FileOutput& output) {
-            if (output.lost) {
-                std::fprintf(stderr, "ostrevane: %s: its process ended before it was done\n",
-                             Escaped(files[index]).c_str());
+        [&](std::size_t index, const FileOutput& delivered) {
+            FileOutput output = delivered;
+            if (output.ending != Ending::Done) {
+                TellUnfinished(files[index], *options, output);
             }
+            progress.Clear();
             std::fwrite(output.err.data(), 1, output.err.size(), stderr);
             std::fwrite(output.out.data(), 1, output.out.size(), stdout);
             // Each file's lines as soon as it is done; output that cannot be
             // written is a failure, not a success with nothing to show.
             allWell = OutputWritten() && allWell && output.ok;
             invalidFound = invalidFound || output.invalidFound;
+            progress.Count(output);
         });
+    progress.Finish();
+    if (const int signal = posix::EndingSignal(); signal != 0) {
+        posix::EndBySignal(signal);
+    }
     if (!allWell) {
         return kExitFailure;
     }

@@ -17,6 +17,8 @@ constexpr const char* kUsage =
     "         with --removal-reg DIR: also DIR/<file's name>, a .reg of removal entries\n"
     "         with --undo-reg DIR: also DIR/<file's name>, a .reg that puts back what\n"
     "         --restore deleted (with --list: what it would delete)\n"
+    "         FILE... may also come from --files-from LIST (- for standard input),\n"
+    "         one name a line, or each ended by NUL with -0\n"
     "       ostrevane --import FILE.reg [REGISTRY...]  apply a .reg file to registry files\n"
     "       ostrevane --help | --version\n";
 
@@ -41,6 +43,11 @@ constexpr const char* kHelp =
     "              write, for each file read, DIR/<its name>: a .reg file that puts\n"
     "              back what --restore deleted, written before it deletes (with\n"
     "              --list or --check: what --restore would delete)\n"
+    "  --files-from LIST\n"
+    "              also work on the files LIST names, one a line (- reads the list\n"
+    "              from standard input): any number of files, one run, one status\n"
+    "  -0, --null  the names in LIST end with a NUL byte, as find -print0 writes\n"
+    "              them, rather than with a line break\n"
     "  --import FILE.reg\n"
     "              apply FILE.reg (an undo or removal file, or any export of keys\n"
     "              under HKEY_LOCAL_MACHINE\\Printers) to each registry file\n"
@@ -64,7 +71,8 @@ ValueOption ValueOptionOf(const std::string& argument)
 {
     for (const ValueOption& option : {ValueOption{"--removal-reg", &Options::removalDirectory, "a directory"},
                                       ValueOption{"--undo-reg", &Options::undoDirectory, "a directory"},
-                                      ValueOption{"--import", &Options::importFile, "a .reg file"}}) {
+                                      ValueOption{"--import", &Options::importFile, "a .reg file"},
+                                      ValueOption{"--files-from", &Options::filesFrom, "a file, or - for standard input"}}) {
         if (argument == option.name || argument.rfind(std::string(option.name) + "=", 0) == 0) {
             return option;
         }
@@ -108,6 +116,8 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             options.mode = mode;
         } else if (argument == "--json") {
             options.json = true;
+        } else if (argument == "-0" || argument == "--null") {
+            options.nullSeparated = true;
         } else if (const ValueOption option = ValueOptionOf(argument); option.name != nullptr) {
             const std::string needs = std::string(option.name) + " needs " + option.what;
             if (argument == option.name && i + 1 >= argc) {
@@ -131,8 +141,12 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
     if (options.mode == Mode::None) {
         return Wrong("say --list, --check, --restore or --import");
     }
-    if (options.mode == Mode::Import && (options.json || options.removalDirectory || options.undoDirectory)) {
+    if (options.mode == Mode::Import &&
+        (options.json || options.removalDirectory || options.undoDirectory || options.filesFrom)) {
         return Wrong("--import takes no other option");
+    }
+    if (options.nullSeparated && !options.filesFrom) {
+        return Wrong("-0 says how --files-from's names end: give --files-from too");
     }
     return options;
 }

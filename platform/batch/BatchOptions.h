@@ -15,6 +15,8 @@ struct Options {
     std::optional<std::string> removalDirectory;
     std::optional<std::string> undoDirectory;
     std::optional<std::string> importFile; // --import
+    std::optional<std::string> filesFrom;  // --files-from: a list of files, "-" for standard input
+    bool nullSeparated = false;            // -0: that list's names end with NUL, not a line break
     std::vector<std::string> files;
 };
 

@@ -36,13 +36,21 @@ struct FileReport {
     std::string error; // empty when none: the tool's own message
 };
 
+// How far a file's run got.
+enum class Ending : unsigned char {
+    Done,
+    ProcessDied, // its process died before telling
+    Interrupted, // the run was asked to end before the file was begun
+};
+
 // What one file's run prints, in order: its error lines, then its output.
 struct FileOutput {
     std::string err;
     std::string out;
     bool ok = true;
     bool invalidFound = false; // it holds an invalid entry (after a restore: still)
-    bool lost = false; // its process died before telling
+    bool changed = false;      // the file was written
+    Ending ending = Ending::Done;
 };
 
 // The report as lines of text, each begun by `prefix`: the invalid and valid

@@ -1,5 +1,6 @@
 #include "Workers.h"
 
+#include "platform/posix/Interruption.h"
 #include "platform/posix/PosixFile.h"
 
 #include <algorithm>
@@ -26,17 +27,23 @@ struct Header {
     std::size_t index;
     std::size_t errLength;
     std::size_t outLength;
-    std::uint8_t ok;
-    std::uint8_t invalidFound;
+    bool ok;
+    bool invalidFound;
+    bool changed;
 };
+
+// How often the parent looks for a signal while it waits for results.
+constexpr int kPollMs = 200;
 
 [[noreturn]] void Worker(int out, std::size_t first, std::size_t count, int jobs,
                          const std::function<FileOutput(std::size_t)>& work)
 {
-    for (std::size_t index = first; index < count; index += static_cast<std::size_t>(jobs)) {
+    // Asked to end, a worker finishes the file it is on and begins no other.
+    for (std::size_t index = first; index < count && posix::EndingSignal() == 0;
+         index += static_cast<std::size_t>(jobs)) {
         const FileOutput output = work(index);
-        const Header header{index, output.err.size(), output.out.size(), output.ok ? std::uint8_t{1} : std::uint8_t{0},
-                            output.invalidFound ? std::uint8_t{1} : std::uint8_t{0}};
+        const Header header{index, output.err.size(), output.out.size(), output.ok, output.invalidFound,
+                            output.changed};
         try {
             posix::WriteAll(out, reinterpret_cast<const char*>(&header), sizeof header, "the results pipe");
             posix::WriteAll(out, output.err.data(), output.err.size(), "the results pipe");
@@ -69,11 +76,20 @@ void TakeResults(std::string& pending, std::map<std::size_t, FileOutput>& result
         FileOutput output;
         output.err = pending.substr(sizeof header, header.errLength);
         output.out = pending.substr(sizeof header + header.errLength, header.outLength);
-        output.ok = header.ok != 0;
-        output.invalidFound = header.invalidFound != 0;
+        output.ok = header.ok;
+        output.invalidFound = header.invalidFound;
+        output.changed = header.changed;
         results.emplace(header.index, std::move(output));
         pending.erase(0, total);
     }
+}
+
+FileOutput Unfinished(Ending ending)
+{
+    FileOutput output;
+    output.ok = false;
+    output.ending = ending;
+    return output;
 }
 
 } // namespace
@@ -90,7 +106,7 @@ void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(st
 {
     if (jobs <= 1) {
         for (std::size_t index = 0; index < count; ++index) {
-            deliver(index, work(index));
+            deliver(index, posix::EndingSignal() == 0 ? work(index) : Unfinished(Ending::Interrupted));
         }
         return;
     }
@@ -128,6 +144,7 @@ void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(st
     }
     std::map<std::size_t, FileOutput> results;
     std::size_t next = 0;
+    bool forwarded = false;
     std::vector<char> buffer(1 << 16);
     while (next < count) {
         std::vector<pollfd> waiting;
@@ -139,8 +156,15 @@ void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(st
         if (waiting.empty()) {
             break;
         }
-        if (::poll(waiting.data(), waiting.size(), -1) < 0 && errno != EINTR) {
+        if (::poll(waiting.data(), waiting.size(), kPollMs) < 0 && errno != EINTR) {
             break;
+        }
+        if (const int signal = posix::EndingSignal(); signal != 0 && !forwarded) {
+            // Sent to this process alone, the request reaches the workers too.
+            for (const Channel& channel : channels) {
+                ::kill(channel.pid, signal);
+            }
+            forwarded = true;
         }
         for (Channel& channel : channels) {
             const auto ready = std::find_if(waiting.begin(), waiting.end(),
@@ -166,17 +190,11 @@ void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(st
         int status = 0;
         ::waitpid(channel.pid, &status, 0);
     }
-    // Pieces whose process died before sending them.
+    // Pieces never begun, or whose process died before sending them.
+    const Ending unfinished = posix::EndingSignal() != 0 ? Ending::Interrupted : Ending::ProcessDied;
     for (; next < count; ++next) {
         const auto found = results.find(next);
-        if (found != results.end()) {
-            deliver(next, found->second);
-        } else {
-            FileOutput lost;
-            lost.ok = false;
-            lost.lost = true;
-            deliver(next, lost);
-        }
+        deliver(next, found != results.end() ? found->second : Unfinished(unfinished));
     }
 }
 

@@ -15,7 +15,9 @@ int Jobs(std::size_t count, bool waitsForDisk);
 
 // Runs work(0) … work(count - 1) in `jobs` child processes (in this one when
 // jobs is 1) and calls deliver() with each result in index order. A piece
-// whose process died is delivered as lost.
+// whose process died is delivered as such; once an ending signal arrived
+// (posix::CatchEndingSignals), each process finishes the piece it is on, and
+// those not begun are delivered as interrupted.
 void RunInWorkers(std::size_t count, int jobs, const std::function<FileOutput(std::size_t)>& work,
                   const std::function<void(std::size_t, const FileOutput&)>& deliver);
 

@@ -109,18 +109,18 @@ std::string ResolveLinks(std::string path)
         std::vector<char> target(4097);
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0) {
-            if (errno == EINVAL || errno == ENOENT) {
-                return path; // not a link, or nothing there yet
+            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR) {
+                return path; // not a link, or nothing there: opening it tells why
             }
-            throw Failure("write", path, errno);
+            throw Failure("open", path, errno);
         }
         if (static_cast<std::size_t>(length) == target.size()) {
-            throw Failure("write", path, ENAMETOOLONG);
+            throw Failure("open", path, ENAMETOOLONG);
         }
         const std::string next(target.data(), static_cast<std::size_t>(length));
         path = next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
     }
-    throw Failure("write", path, ELOOP);
+    throw Failure("open", path, ELOOP);
 }
 
 std::string SideFile(const std::string& file, const std::string& role)

@@ -52,6 +52,16 @@ void RegFileStore::Diagnose(std::string line)
     m_diagnostics.push_back(std::move(line));
 }
 
+const std::string& RegFileStore::Target()
+{
+    // Links are followed once, and the file they led to is the one read,
+    // written and read again: /dev/stdin is the file it stood for then.
+    if (m_target.empty()) {
+        m_target = ResolveLinks(m_path);
+    }
+    return m_target;
+}
+
 std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
 {
     try {
@@ -59,8 +69,11 @@ std::optional<RegDocument> RegFileStore::ReadCurrent(FileStamp& stamp)
         if (m_path.empty()) {
             throw IoError{"cannot read a file of no name"};
         }
-        UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        UniqueFd file(::open(Target().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!file) {
+            if (errno == ENOENT && m_target != m_path && ::access(m_path.c_str(), F_OK) == 0) {
+                throw IoError{"cannot read " + m_path + ": it leads to no file by a name (a pipe, or a file deleted)"};
+            }
             if (errno != ENOENT || m_missing == Missing::LeaveAlone) {
                 throw Failure("read", m_path, errno);
             }
@@ -181,8 +194,7 @@ bool RegFileStore::PrepareWrite()
         return false; // said once already
     }
     try {
-        m_target = ResolveLinks(m_path);
-        MakeDirectories(DirectoryOf(m_target));
+        MakeDirectories(DirectoryOf(Target()));
         ReplacementFile::CheckReplaceable(m_target);
         // Deletions only shrink the file; a created key is reserved for when
         // it is written.
@@ -270,8 +282,17 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
         if (m_unwritten && m_undoFile) {
             InstallUndo(); // the way back is on disk before anything goes
         }
+        // What this write removes: the deletions still there to be made on
+        // the file as it is now.
+        std::vector<std::pair<String16, String16>> removing;
+        for (const auto& [folded, listing] : m_listings) {
+            for (String16& name : listing->Removed()) {
+                removing.emplace_back(folded, std::move(name));
+            }
+        }
         const std::string warning = m_replacement->WriteAndInstall(
             m_document->Size(), [this](int fd) { m_document->WriteTo(fd, m_target); });
+        m_removedByWrites.insert(removing.begin(), removing.end());
         m_stamp = StampOf(m_replacement->Fd());
         m_replacement.reset();
         if (!warning.empty()) {
@@ -291,6 +312,17 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
     m_unwritten = false;
     Load();
     return false;
+}
+
+std::vector<String16> RegFileStore::RemovedByWrites(const KeyPath& key) const
+{
+    const String16 folded = FoldedKey(key);
+    std::vector<String16> names;
+    for (auto found = m_removedByWrites.lower_bound({folded, String16()});
+         found != m_removedByWrites.end() && found->first == folded; ++found) {
+        names.push_back(found->second);
+    }
+    return names;
 }
 
 void RegFileStore::EndBatch()

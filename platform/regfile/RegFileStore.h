@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
 
     // One line per problem met, naming the file (and the line, for a bad file).
     const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
+    // The subkeys of `key` that this store's own writes removed from the
+    // file: one another program removed first is not among them.
+    std::vector<String16> RemovedByWrites(const KeyPath& key) const;
     int FilesWritten() const { return m_filesWritten; }
 
     fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
@@ -68,6 +72,8 @@ private:
     bool View();
     void Adopt(RegDocument document, const FileStamp& stamp);
     std::optional<RegDocument> ReadCurrent(FileStamp& stamp);
+    // The file the path leads to, resolved at first use; throws IoError.
+    const std::string& Target();
     KeyListing& ListingOf(const KeyPath& key);
     // The listing of an open key's subkeys, kept with the handle.
     KeyListing* ListingOf(fw::RegistryKey key);
@@ -117,6 +123,7 @@ private:
     std::map<fw::RegistryKey, Handle> m_handles;
     std::uintptr_t m_nextHandle = 0x1000;
     std::vector<std::string> m_diagnostics;
+    std::set<std::pair<String16, String16>> m_removedByWrites; // folded key, subkey name
     int m_filesWritten = 0;
 };
 

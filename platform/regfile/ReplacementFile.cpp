@@ -1,5 +1,7 @@
 #include "ReplacementFile.h"
 
+#include "platform/posix/Interruption.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -32,8 +34,15 @@ IoError CannotWrite(const std::string& path, const std::string& why)
 void CheckAccess(const std::string& target, bool exists)
 {
     const std::string directory = DirectoryOf(target);
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) != 0 ||
-        (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno != EACCES && errno != EPERM) {
+            throw Failure("write", target, errno); // a read-only file system, and the like
+        }
+        // The file may be writable; its new version is made beside it.
+        throw CannotWrite(target, "no new file can be made in its directory " + directory + ": " +
+                                      std::strerror(errno));
+    }
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         throw Failure("write", target, errno);
     }
 }
@@ -174,14 +183,21 @@ std::string ReplacementFile::WriteAndInstall(std::uint64_t size, const std::func
     if (::lseek(m_fd.Get(), 0, SEEK_SET) != 0) {
         throw Failure("write", m_target, errno);
     }
+    posix::StopIfInterrupted(m_target);
     write(m_fd.Get());
     return Install(size);
 }
 
 std::string ReplacementFile::Install(std::uint64_t size)
 {
-    if (::ftruncate(m_fd.Get(), static_cast<off_t>(size)) != 0 || ::fsync(m_fd.Get()) != 0 ||
-        ::rename(m_path.c_str(), m_target.c_str()) != 0) {
+    // Asked to end, the run drops the new file (the destructor removes it)
+    // up to the rename; a rename begun is completed.
+    posix::StopIfInterrupted(m_target);
+    if (::ftruncate(m_fd.Get(), static_cast<off_t>(size)) != 0 || ::fsync(m_fd.Get()) != 0) {
+        throw Failure("write", m_target, errno);
+    }
+    posix::StopIfInterrupted(m_target);
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
         throw Failure("write", m_target, errno);
     }
     m_installed = true;
