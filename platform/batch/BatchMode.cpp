@@ -61,11 +61,15 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     });
     output.changed = !report.deleted.empty();
     output.ok = output.ok && report.refused.empty();
+    if (posix::EndingSignal() != 0 && !output.changed) {
+        report.refused.clear(); // stopped before its write: nothing was refused
+    }
     for (const std::string& line : store.Diagnostics()) {
         output.err += "ostrevane: " + Escaped(line) + "\n";
     }
-    if (!report.error.empty() && !store.Diagnostics().empty()) {
-        report.error += ": " + store.Diagnostics().front(); // the cause
+    if (!output.ok && !store.Diagnostics().empty()) {
+        const std::string& cause = store.Diagnostics().front();
+        report.error = report.error.empty() ? cause : report.error + ": " + cause;
     }
 }
 
