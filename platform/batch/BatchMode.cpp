@@ -60,7 +60,6 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
         return std::find(removed.begin(), removed.end(), name) == removed.end();
     });
     output.changed = !report.deleted.empty();
-    output.ok = output.ok && report.refused.empty();
     if (posix::EndingSignal() != 0 && !output.changed) {
         report.refused.clear(); // stopped before its write: nothing was refused
     }

@@ -67,7 +67,8 @@ bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>
         fw::ShowMessage(CutShortMessage(*watched.CutShort()).c_str());
         return false;
     }
-    return finished;
+    // An entry still there after the restore is a failure, told or not.
+    return finished && report.refused.empty();
 }
 
 std::optional<std::vector<String16>> UndoStillToWrite(Mode mode, const std::optional<std::vector<String16>>& found,

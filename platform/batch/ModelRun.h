@@ -15,8 +15,9 @@ namespace batch {
 // Fills the report's lists, in the order the dialog's lists show them. The
 // invalid entries the first scan found go to `found` (nothing when it
 // failed). `registry` is the framework's registry port, watched for the run.
-// Returns whether every scan got past opening the printers key and every
-// walk read the key to its end; a walk cut short is told as a message box.
+// Returns whether every scan got past opening the printers key, every walk
+// read the key to its end and every deletion took; a walk cut short is told
+// as a message box.
 bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found,
               fw::RegistryPort*& registry);
 
