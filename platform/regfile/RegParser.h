@@ -138,7 +138,7 @@ private:
     {
         while (true) {
             const Units rest = Buffered();
-            const std::size_t lineBreak = rest.FindLineBreak(0);
+            const std::size_t lineBreak = FindEither<Units::kUnitSize>(rest.data, 0, rest.size, '\n', '\r');
             // A CR at the buffer's end may be the first half of a CRLF.
             const bool complete = lineBreak < rest.size && (rest[lineBreak] == '\n' || lineBreak + 1 < rest.size);
             if (!complete && !m_eof) {
@@ -229,31 +229,23 @@ private:
         const auto* data = reinterpret_cast<const unsigned char*>(raw);
         const std::size_t units = bytes / Units::kUnitSize;
         const auto unit = [&](std::size_t i) { return UnitAt(data, i, Units::kUnitSize); };
-        const auto lower = [](char16_t c) { return static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-        const auto matches = [&](std::size_t at, std::string_view word) {
-            if (at + word.size() > units) {
-                return false;
-            }
-            for (std::size_t i = 0; i < word.size(); ++i) {
-                if (lower(unit(at + i)) != word[i]) {
-                    return false;
-                }
-            }
-            return true;
+        const auto matches = [&](std::size_t at, const FoldedWord& word) {
+            return at + word.size <= units && word.SpelledAt<Units::kUnitSize>(data, at);
         };
         if (units > 0 && unit(0) == u'-') {
             return Scope::Removal;
         }
-        const std::size_t rootEnd = kLocalMachineRoot.size();
-        if (!matches(0, kLocalMachineRoot) || (units > rootEnd && unit(rootEnd) != u'\\')) {
+        static constexpr FoldedWord kRoot(kLocalMachineRoot);
+        static constexpr FoldedWord kPrinters("printers");
+        const std::size_t rootEnd = kRoot.size;
+        if (!matches(0, kRoot) || (units > rootEnd && unit(rootEnd) != u'\\')) {
             return Scope::Elsewhere;
         }
         // The root, also as a whole-hive export writes it: "HKEY_LOCAL_MACHINE\\".
         if (units <= rootEnd + 1) {
             return Scope::Root;
         }
-        constexpr std::string_view kPrinters = "printers";
-        const std::size_t nameEnd = rootEnd + 1 + kPrinters.size();
+        const std::size_t nameEnd = rootEnd + 1 + kPrinters.size;
         return matches(rootEnd + 1, kPrinters) && (units == nameEnd || unit(nameEnd) == u'\\') ? Scope::Printers
                                                                                                 : Scope::OtherLocalMachine;
     }
@@ -328,8 +320,26 @@ private:
 
     static NameLengths MeasureNames(const unsigned char* data, std::size_t bytes)
     {
-        return MeasureNames(bytes / Units::kUnitSize,
-                            [data](std::size_t i) -> std::uint32_t { return UnitAt(data, i, Units::kUnitSize); });
+        if constexpr (Units::kUnitSize == 1) {
+            // Bytes: from name to name by the backslashes between them, and
+            // every byte or-ed together eight at a time.
+            NameLengths names;
+            for (std::size_t start = kLocalMachineRoot.size() + 1;;) {
+                const std::size_t slash = FindEither<1>(data, start, bytes, '\\', '\\');
+                names.shortest = std::min(names.shortest, slash - start);
+                names.longest = std::max(names.longest, slash - start);
+                if (slash == bytes) {
+                    break;
+                }
+                start = slash + 1;
+            }
+            names.bits = OrOfBytes(data + std::min(bytes, kLocalMachineRoot.size() + 1),
+                                   bytes - std::min(bytes, kLocalMachineRoot.size() + 1));
+            return names;
+        } else {
+            return MeasureNames(bytes / Units::kUnitSize,
+                                [data](std::size_t i) -> std::uint32_t { return UnitAt(data, i, Units::kUnitSize); });
+        }
     }
 
     static bool NamesFit(const NameLengths& names)

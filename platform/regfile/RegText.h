@@ -3,8 +3,8 @@
 // lie (bytes, or UTF-16LE pairs of bytes), key names decoded, and the small
 // scans the parser makes over a line.
 #include "RegDocument.h"
+#include "UnitScan.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -18,62 +18,20 @@ inline char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t
 }
 
 // Code units read in place: bytes, or UTF-16LE pairs of bytes.
-struct ByteUnits {
+template <std::size_t UnitSize>
+struct UnitsOf {
     const unsigned char* data;
     std::size_t size;
-    static constexpr std::size_t kUnitSize = 1;
-    std::uint32_t operator[](std::size_t i) const { return data[i]; }
+    static constexpr std::size_t kUnitSize = UnitSize;
+    std::uint32_t operator[](std::size_t i) const { return UnitIn<UnitSize>(data, i); }
     std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
     {
-        const void* found = std::memchr(data + from, static_cast<int>(unit), to - from);
-        return found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) : to;
-    }
-    // The first CR or LF at or after `from`, or size: one pass, eight bytes
-    // at a time (lines are short; two memchr calls a line cost more).
-    std::size_t FindLineBreak(std::size_t from) const
-    {
-        if constexpr (std::endian::native == std::endian::little) {
-            constexpr std::uint64_t kOnes = 0x0101010101010101;
-            constexpr std::uint64_t kHighs = 0x8080808080808080;
-            for (; from + 8 <= size; from += 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, data + from, 8);
-                const std::uint64_t lf = word ^ (kOnes * '\n');
-                const std::uint64_t cr = word ^ (kOnes * '\r');
-                // A zero byte in either marks a break; the lowest one is exact.
-                const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs;
-                if (found != 0) {
-                    return from + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-                }
-            }
-        }
-        while (from < size && data[from] != '\n' && data[from] != '\r') {
-            ++from;
-        }
-        return from;
+        return FindEither<UnitSize>(data, from, to, unit, unit);
     }
 };
 
-struct Utf16Units {
-    const unsigned char* data;
-    std::size_t size;
-    static constexpr std::size_t kUnitSize = 2;
-    std::uint32_t operator[](std::size_t i) const { return UnitAt(data, i, 2); }
-    std::size_t Find(std::uint32_t unit, std::size_t from, std::size_t to) const
-    {
-        while (from < to && (*this)[from] != unit) {
-            ++from;
-        }
-        return from;
-    }
-    std::size_t FindLineBreak(std::size_t from) const
-    {
-        while (from < size && (*this)[from] != '\n' && (*this)[from] != '\r') {
-            ++from;
-        }
-        return from;
-    }
-};
+using ByteUnits = UnitsOf<1>;
+using Utf16Units = UnitsOf<2>;
 
 enum class NameProblem { None, BadUtf8, BadUtf16 };
 

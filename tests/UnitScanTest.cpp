@@ -1,0 +1,96 @@
+#include "platform/regfile/UnitScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <std::size_t UnitSize>
+std::size_t FindEitherByHand(const unsigned char* data, std::size_t from, std::size_t to, std::uint32_t a,
+                             std::uint32_t b)
+{
+    while (from < to && regfile::UnitIn<UnitSize>(data, from) != a && regfile::UnitIn<UnitSize>(data, from) != b) {
+        ++from;
+    }
+    return from;
+}
+
+// Every start and end in short runs of units, with the units sought placed
+// at random, some of them in the other byte of a UTF-16 unit: each way of
+// searching agrees with the search by hand, across every block boundary.
+template <std::size_t UnitSize>
+void CheckEveryBoundary()
+{
+    std::mt19937 random(7);
+    const std::uint32_t sought[] = {'\n', '\r', '"', UnitSize == 2 ? 0x0A0Du : '\\'};
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t units = random() % 70;
+        std::vector<unsigned char> data(units * UnitSize + 1);
+        for (unsigned char& byte : data) {
+            const unsigned pick = random() % 8;
+            byte = pick < 4 ? static_cast<unsigned char>(sought[pick] & 0xFF) : static_cast<unsigned char>(random());
+        }
+        const std::uint32_t a = sought[random() % 4];
+        const std::uint32_t b = sought[random() % 4];
+        for (std::size_t from = 0; from <= units; ++from) {
+            for (std::size_t to = from; to <= units; ++to) {
+                const std::size_t expected = FindEitherByHand<UnitSize>(data.data(), from, to, a, b);
+                ASSERT_EQ(regfile::FindEitherPlain<UnitSize>(data.data(), from, to, a, b), expected);
+#if defined(OSTREVANE_VECTOR_SCAN)
+                ASSERT_EQ(regfile::FindEitherVector<UnitSize>(data.data(), from, to, a, b), expected);
+#endif
+            }
+        }
+    }
+}
+
+TEST(UnitScanTest, EveryWayOfSearchingFindsTheFirstOfTwoUnits)
+{
+    CheckEveryBoundary<1>();
+    CheckEveryBoundary<2>();
+}
+
+TEST(UnitScanTest, OrOfBytesSeesAHighBitAnywhere)
+{
+    for (std::size_t size = 0; size < 40; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::vector<unsigned char> data(size + 1, 'a');
+            data[at] = 0xC3; // at == size: past the end, not looked at
+            EXPECT_EQ((regfile::OrOfBytes(data.data(), size) & 0x80) != 0, at < size) << size << " " << at;
+        }
+    }
+}
+
+std::vector<unsigned char> AsUtf16(const std::string& text)
+{
+    std::vector<unsigned char> units;
+    for (const char c : text) {
+        units.push_back(static_cast<unsigned char>(c));
+        units.push_back(0);
+    }
+    return units;
+}
+
+TEST(UnitScanTest, AFoldedWordMatchesLettersInAnyCaseAndTheRestExactly)
+{
+    constexpr regfile::FoldedWord root("hkey_local_machine");
+    const std::pair<std::string, bool> cases[] = {
+        {"HKEY_LOCAL_MACHINE", true},   {"hkey_local_machine", true}, {"HkEy_LoCaL_mAcHiNe", true},
+        {"HKEY\x7FLOCAL_MACHINE", false}, // '_' | 0x20 would be 0x7F: not folded
+        {"HKEY_LOCAL_MACHINF", false},  {"IKEY_LOCAL_MACHINE", false}, {"HKEY_LOCAL_MACHIN\xC5", false},
+    };
+    for (const auto& [text, matches] : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        EXPECT_EQ(root.SpelledAt<1>(bytes, 0), matches) << text;
+        EXPECT_EQ(root.SpelledAt<2>(AsUtf16(text).data(), 0), matches) << text;
+    }
+    // In UTF-16 the high byte of each unit counts too.
+    std::vector<unsigned char> wide = AsUtf16("HKEY_LOCAL_MACHINE");
+    wide[1] = 0x01;
+    EXPECT_FALSE(root.SpelledAt<2>(wide.data(), 0));
+}
+
+} // namespace
