@@ -21,9 +21,18 @@ protected:
     }
 };
 
+using ShownCases = std::vector<std::pair<std::u16string, std::wstring>>;
+
+void ExpectShown(const ShownCases& cases)
+{
+    for (const auto& [raw, shown] : cases) {
+        EXPECT_EQ(terminal::Sanitize(raw), shown);
+    }
+}
+
 TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
 {
-    const std::pair<std::u16string, std::wstring> cases[] = {
+    ExpectShown({
         {u"\x1b]0;title\x07", L"<U+001B>]0;title<U+0007>"},
         {u"a\tb\r\nc", L"a<U+0009>b<U+000D><U+000A>c"},
         {u"del\x7f", L"del<U+007F>"},
@@ -50,26 +59,20 @@ TEST_F(TerminalTextTest, NothingAterminalWouldObeyGetsThrough)
         {u"PCL Laser ", L"PCL Laser<U+0020>"},
         {u"  PCL", L"<U+0020><U+0020>PCL"},
         {u" ", L"<U+0020>"},
-    };
-    for (const auto& [raw, shown] : cases) {
-        EXPECT_EQ(terminal::Sanitize(raw), shown);
-    }
+    });
 }
 
 TEST_F(TerminalTextTest, OutsideUtf8WhatTheCharacterSetLacksIsShownByCodePoint)
 {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
     terminal::UseUnicode(false);
-    const std::pair<std::u16string, std::wstring> cases[] = {
+    ExpectShown({
         {u"Caf\u00E9", L"Caf<U+00E9>"},
         {u"Caf\u00E8", L"Caf<U+00E8>"},
         {u"\u6253\u5370\u673a", L"<U+6253><U+5370><U+673A>"},
         {u"\U0001F5A8 printer", L"<U+1F5A8> printer"},
         {u"Dr\u00FCcker\x1b", L"Dr<U+00FC>cker<U+001B>"},
-    };
-    for (const auto& [raw, shown] : cases) {
-        EXPECT_EQ(terminal::Sanitize(raw), shown);
-    }
+    });
 }
 
 TEST_F(TerminalTextTest, MeasuresColumnsAndCutsWithAnEllipsis)
