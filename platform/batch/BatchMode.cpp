@@ -48,6 +48,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     });
     regfile::RegFileStore store(file, regfile::Missing::LeaveAlone);
     store.KeepUndo(undo);
+    store.RecordRemovals();
     ports.windowing = &windowing;
     ports.registry = &store;
     output.ok = RunModel(mode, report, found, ports.registry) && output.ok;
@@ -55,9 +56,10 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     ports.registry = nullptr;
     // Deleted is what this run's own write removed: an entry another
     // program removed meanwhile is neither deleted here nor refused.
-    const std::vector<String16> removed = store.RemovedByWrites(regfile::KeyPath{CRegistry::kPrintersKey});
+    std::vector<String16> removed = store.RemovedByWrites(regfile::KeyPath{CRegistry::kPrintersKey});
+    std::sort(removed.begin(), removed.end());
     std::erase_if(report.deleted, [&removed](const String16& name) {
-        return std::find(removed.begin(), removed.end(), name) == removed.end();
+        return !std::binary_search(removed.begin(), removed.end(), name);
     });
     output.changed = !report.deleted.empty();
     if (posix::EndingSignal() != 0 && !output.changed) {

@@ -25,6 +25,9 @@ public:
     bool Remove(const String16& name, RegDocument& document);
     // The subkeys taken out since the listing was made.
     std::vector<String16> Removed() const;
+    // Those of them not yet marked written, and the marking.
+    std::vector<String16> RemovedUnwritten() const;
+    void MarkRemovedWritten();
 
 private:
     struct Child {
@@ -32,6 +35,7 @@ private:
         std::uint32_t sectionsBegin; // into m_sections
         std::uint32_t sectionsEnd;
         bool gone = false;
+        bool goneWritten = false; // its removal reached the file
     };
     // The named subkey's place, the last one looked up tried first; end when none.
     std::vector<Child>::const_iterator Find(const String16& name) const;

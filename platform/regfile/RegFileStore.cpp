@@ -284,15 +284,23 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
         }
         // What this write removes: the deletions still there to be made on
         // the file as it is now.
-        std::vector<std::pair<String16, String16>> removing;
-        for (const auto& [folded, listing] : m_listings) {
-            for (String16& name : listing->Removed()) {
-                removing.emplace_back(folded, std::move(name));
+        std::vector<std::pair<const String16*, std::vector<String16>>> removing;
+        if (m_recordRemovals) {
+            for (const auto& [folded, listing] : m_listings) {
+                removing.emplace_back(&folded, listing->RemovedUnwritten());
             }
         }
         const std::string warning = m_replacement->WriteAndInstall(
             m_document->Size(), [this](int fd) { m_document->WriteTo(fd, m_target); });
-        m_removedByWrites.insert(removing.begin(), removing.end());
+        for (auto& [folded, names] : removing) {
+            std::vector<String16>& written = m_removedByWrites[*folded];
+            written.insert(written.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+        }
+        if (m_recordRemovals) {
+            for (const auto& [folded, listing] : m_listings) {
+                listing->MarkRemovedWritten();
+            }
+        }
         m_stamp = StampOf(m_replacement->Fd());
         m_replacement.reset();
         if (!warning.empty()) {
@@ -316,13 +324,8 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
 
 std::vector<String16> RegFileStore::RemovedByWrites(const KeyPath& key) const
 {
-    const String16 folded = FoldedKey(key);
-    std::vector<String16> names;
-    for (auto found = m_removedByWrites.lower_bound({folded, String16()});
-         found != m_removedByWrites.end() && found->first == folded; ++found) {
-        names.push_back(found->second);
-    }
-    return names;
+    const auto found = m_removedByWrites.find(FoldedKey(key));
+    return found != m_removedByWrites.end() ? found->second : std::vector<String16>{};
 }
 
 void RegFileStore::EndBatch()

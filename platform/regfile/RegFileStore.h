@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +48,11 @@ public:
 
     // One line per problem met, naming the file (and the line, for a bad file).
     const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
+    // Keeps, from now on, the names each write removes, for RemovedByWrites.
+    void RecordRemovals() { m_recordRemovals = true; }
     // The subkeys of `key` that this store's own writes removed from the
-    // file: one another program removed first is not among them.
+    // file since RecordRemovals: one another program removed first is not
+    // among them.
     std::vector<String16> RemovedByWrites(const KeyPath& key) const;
     int FilesWritten() const { return m_filesWritten; }
 
@@ -123,7 +125,8 @@ private:
     std::map<fw::RegistryKey, Handle> m_handles;
     std::uintptr_t m_nextHandle = 0x1000;
     std::vector<std::string> m_diagnostics;
-    std::set<std::pair<String16, String16>> m_removedByWrites; // folded key, subkey name
+    bool m_recordRemovals = false;
+    std::map<String16, std::vector<String16>> m_removedByWrites; // by folded key
     int m_filesWritten = 0;
 };
 
