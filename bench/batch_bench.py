@@ -3,9 +3,11 @@
 (bench/make_registry.py, PRINTERS subkeys each). Times `ostrevane --list` next
 to `grep -c '^\\['` over the same files, and `ostrevane --restore` next to
 copying them (and copying them then flushing them to disk, as the restore
-does each new file); the peak memory of the batch run next to the largest file.
-Medians of RUNS runs, from a warm cache.
-usage: bench/batch_bench.py OSTREVANE [COUNT [SIZE [PRINTERS [RUNS]]]]"""
+does each new file; and a durable copy of each, the file and its directory
+flushed one after the other, with DURABLE_COPY, bench/DurableCopy.cpp); the
+peak memory of the batch run next to the largest file. Medians of RUNS runs,
+from a warm cache.
+usage: bench/batch_bench.py OSTREVANE DURABLE_COPY [COUNT [SIZE [PRINTERS [RUNS]]]]"""
 import os
 import shutil
 import subprocess
@@ -17,10 +19,11 @@ sys.path.insert(0, here)
 from timing import median_seconds  # noqa: E402
 
 binary = os.path.abspath(sys.argv[1])
-count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-size = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
-printers = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
-runs = int(sys.argv[5]) if len(sys.argv) > 5 else 3
+durable_copy = os.path.abspath(sys.argv[2])
+count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
+size = int(sys.argv[4]) if len(sys.argv) > 4 else 1000000
+printers = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+runs = int(sys.argv[6]) if len(sys.argv) > 6 else 3
 work = tempfile.mkdtemp()
 source = os.path.join(work, "source")
 os.mkdir(source)
@@ -56,6 +59,9 @@ cp_s = seconds(["cp", *files, os.path.join(work, "cp-target")],
 cp_sync_s = seconds(["sh", "-c", 'cp "$@" "$0" && sync', os.path.join(work, "cp-target"), *files],
                     prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
                                      os.mkdir(os.path.join(work, "cp-target")), subprocess.run(["sync"])))
+durable_s = seconds([durable_copy, os.path.join(work, "cp-target"), *files],
+                    prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
+                                     os.mkdir(os.path.join(work, "cp-target")), subprocess.run(["sync"])))
 restore_s = seconds([binary, "--restore", *copied], prepare=lambda: (fresh_copies(), subprocess.run(["sync"])))
 fresh_copies()
 # The largest resident set of the run's processes (the program and its
@@ -70,6 +76,8 @@ print("  grep -c       %7.3f s" % grep_s)
 print("  --list        %7.3f s  (%.2f x grep)" % (list_s, list_s / grep_s))
 print("  cp            %7.3f s" % cp_s)
 print("  cp + sync     %7.3f s" % cp_sync_s)
-print("  --restore     %7.3f s  (%.2f x cp, %.2f x cp + sync)" % (restore_s, restore_s / cp_s, restore_s / cp_sync_s))
+print("  durable copy  %7.3f s" % durable_s)
+print("  --restore     %7.3f s  (%.2f x cp, %.2f x cp + sync, %.2f x durable copy)"
+      % (restore_s, restore_s / cp_s, restore_s / cp_sync_s, restore_s / durable_s))
 print("  peak memory   %7.1f MB  per process (largest file %.1f MB; all files %.0f MB)"
       % (peak_kb / 1024, largest / 1e6, largest * count / 1e6))
