@@ -36,11 +36,8 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
               std::optional<std::vector<String16>>& found, regfile::UndoPlace* undo)
 {
     const std::string shown = Escaped(file);
-    std::set<String16> said; // a message said once a file, however often shown
     BatchWindowing windowing([&](const String16& text) {
-        if (said.insert(text).second) {
-            output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
-        }
+        output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
         if (report.error.empty()) {
             report.error = fw::ToUtf8(text);
         }

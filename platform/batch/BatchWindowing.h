@@ -5,6 +5,7 @@
 #include "framework/Text.h"
 
 #include <functional>
+#include <set>
 
 namespace batch {
 
@@ -23,13 +24,18 @@ public:
     void Invalidate(fw::WindowHandle, bool) override {}
     void Center(fw::WindowHandle, fw::WindowHandle) override {}
     fw::IconHandle LoadIconResource(int) override { return nullptr; }
+    // The model shows a box for each refused entry; the same message is
+    // said once.
     void ShowMessageBox(fw::WindowHandle, const char16_t* text, const char16_t*, unsigned) override
     {
-        m_showMessage(text);
+        if (m_shown.insert(text).second) {
+            m_showMessage(text);
+        }
     }
 
 private:
     std::function<void(const String16&)> m_showMessage;
+    std::set<String16> m_shown;
 };
 
 } // namespace batch

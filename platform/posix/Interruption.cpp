@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace posix {
 namespace {
@@ -44,6 +45,10 @@ void StopIfInterrupted(const std::string& file)
 
 void EndBySignal(int signal)
 {
+    if (signal == SIGQUIT) {
+        const rlimit noCore{0, 0}; // Ctrl-\ asked to quit, not for a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal); // the signal was blocked

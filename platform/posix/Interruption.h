@@ -17,7 +17,7 @@ int EndingSignal();
 void StopIfInterrupted(const std::string& file);
 
 // Ends the program as `signal` ends it, for the shell's status (128 + its
-// number).
+// number); SIGQUIT without a core file.
 [[noreturn]] void EndBySignal(int signal);
 
 } // namespace posix

@@ -4,6 +4,7 @@
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
 #include "platform/batch/BatchMode.h"
+#include "platform/posix/Interruption.h"
 #include "platform/common/ModelWindowing.h"
 #include "platform/regfile/Location.h"
 #include "platform/regfile/RegFileStore.h"
@@ -11,12 +12,10 @@
 #include "platform/terminal/TerminalFrontEnd.h"
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -102,14 +101,7 @@ int main(int argc, char** argv)
     }
     if (ending != 0) {
         g_platform.registry.reset(); // what was deleted before the signal is written
-        // Ended as the signal ends a program, for the shell's status (128 +
-        // its number); Ctrl-\ asked to quit, not for a core file.
-        if (ending == SIGQUIT) {
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
-        }
-        std::signal(ending, SIG_DFL);
-        std::raise(ending);
+        posix::EndBySignal(ending);
     }
     return 0;
 }

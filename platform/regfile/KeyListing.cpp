@@ -135,22 +135,16 @@ bool KeyListing::Remove(const String16& name, RegDocument& document)
     return true;
 }
 
-std::vector<String16> KeyListing::RemovedUnwritten() const
+std::vector<String16> KeyListing::TakeRemovedUnwritten()
 {
     std::vector<String16> names;
-    for (const Child& child : m_children) {
+    for (Child& child : m_children) {
         if (child.gone && !child.goneWritten) {
             names.push_back(child.name);
+            child.goneWritten = true;
         }
     }
     return names;
-}
-
-void KeyListing::MarkRemovedWritten()
-{
-    for (Child& child : m_children) {
-        child.goneWritten = child.gone;
-    }
 }
 
 std::vector<String16> KeyListing::Removed() const

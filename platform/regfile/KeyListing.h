@@ -25,9 +25,8 @@ public:
     bool Remove(const String16& name, RegDocument& document);
     // The subkeys taken out since the listing was made.
     std::vector<String16> Removed() const;
-    // Those of them not yet marked written, and the marking.
-    std::vector<String16> RemovedUnwritten() const;
-    void MarkRemovedWritten();
+    // Those of them not taken here before, marked as written to the file.
+    std::vector<String16> TakeRemovedUnwritten();
 
 private:
     struct Child {

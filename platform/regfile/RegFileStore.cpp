@@ -282,23 +282,15 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
         if (m_unwritten && m_undoFile) {
             InstallUndo(); // the way back is on disk before anything goes
         }
-        // What this write removes: the deletions still there to be made on
-        // the file as it is now.
-        std::vector<std::pair<const String16*, std::vector<String16>>> removing;
-        if (m_recordRemovals) {
-            for (const auto& [folded, listing] : m_listings) {
-                removing.emplace_back(&folded, listing->RemovedUnwritten());
-            }
-        }
         const std::string warning = m_replacement->WriteAndInstall(
             m_document->Size(), [this](int fd) { m_document->WriteTo(fd, m_target); });
-        for (auto& [folded, names] : removing) {
-            std::vector<String16>& written = m_removedByWrites[*folded];
-            written.insert(written.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
-        }
         if (m_recordRemovals) {
+            // What this write removed: the deletions that were still there to
+            // be made on the file as it was now.
             for (const auto& [folded, listing] : m_listings) {
-                listing->MarkRemovedWritten();
+                for (String16& name : listing->TakeRemovedUnwritten()) {
+                    m_removedByWrites[folded].push_back(std::move(name));
+                }
             }
         }
         m_stamp = StampOf(m_replacement->Fd());

@@ -323,8 +323,10 @@ private:
         if constexpr (Units::kUnitSize == 1) {
             // Bytes: from name to name by the backslashes between them, and
             // every byte or-ed together eight at a time.
+            // Only paths below the root get here: there are names to measure.
+            const std::size_t namesStart = kLocalMachineRoot.size() + 1;
             NameLengths names;
-            for (std::size_t start = kLocalMachineRoot.size() + 1;;) {
+            for (std::size_t start = namesStart;;) {
                 const std::size_t slash = FindEither<1>(data, start, bytes, '\\', '\\');
                 names.shortest = std::min(names.shortest, slash - start);
                 names.longest = std::max(names.longest, slash - start);
@@ -333,8 +335,7 @@ private:
                 }
                 start = slash + 1;
             }
-            names.bits = OrOfBytes(data + std::min(bytes, kLocalMachineRoot.size() + 1),
-                                   bytes - std::min(bytes, kLocalMachineRoot.size() + 1));
+            names.bits = OrOfBytes(data + namesStart, bytes - namesStart);
             return names;
         } else {
             return MeasureNames(bytes / Units::kUnitSize,

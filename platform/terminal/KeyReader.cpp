@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <ncursesw/curses.h>
+#include <optional>
 #include <string>
 
 namespace terminal {
@@ -134,28 +135,34 @@ Input KeyReader::AfterEscape()
         // event that came just after Escape still counts.
         return next.code == KEY_RESIZE || next.code == KEY_MOUSE ? next : Input{};
     }
-    switch (next.code) {
-    case L'[':
-        return ControlSequence();
-    case L'O':
-        return ShiftSequence();
-    case kEscape: {
-        // Escape twice closes once; Escape before a sequence is Alt with
-        // that key, which does nothing.
-        const Input after = ReadInSequence();
-        if (!after.key) {
-            return Input{true, false, kEscape};
-        }
-        if (!after.function && after.code == L'[') {
-            ControlSequence();
-        } else if (!after.function && after.code == L'O') {
-            ShiftSequence();
-        }
-        return {};
+    if (const std::optional<Input> sequence = SequenceAfter(next)) {
+        return *sequence;
     }
-    default:
+    if (next.code != kEscape) {
         return {}; // Alt with a character
     }
+    // Escape twice closes once; Escape before a sequence is Alt with that
+    // key, which does nothing.
+    const Input after = ReadInSequence();
+    if (!after.key) {
+        return Input{true, false, kEscape};
+    }
+    SequenceAfter(after);
+    return {};
+}
+
+std::optional<Input> KeyReader::SequenceAfter(const Input& introducer)
+{
+    if (introducer.function) {
+        return std::nullopt;
+    }
+    if (introducer.code == L'[') {
+        return ControlSequence();
+    }
+    if (introducer.code == L'O') {
+        return ShiftSequence();
+    }
+    return std::nullopt;
 }
 
 Input KeyReader::ControlSequence()

@@ -7,6 +7,7 @@
 // pasted between the bracketed-paste marks is passed over: text a user
 // pastes never presses a button.
 #include <cwchar>
+#include <optional>
 
 namespace terminal {
 
@@ -25,6 +26,9 @@ public:
 
 private:
     Input AfterEscape();
+    // The sequence a unit read after Escape begins ('[' or 'O'), read whole;
+    // nothing when it begins none.
+    std::optional<Input> SequenceAfter(const Input& introducer);
     Input ControlSequence();
     Input ShiftSequence();
 

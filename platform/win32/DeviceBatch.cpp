@@ -12,7 +12,6 @@
 #include "version.h"
 
 #include <optional>
-#include <set>
 
 namespace win32 {
 namespace {
@@ -221,11 +220,8 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     report.file = kKey;
     std::string messages;
     bool failed = false;
-    std::set<std::string> said; // a message said once, however often shown
     const auto fail = [&](const std::string& text) {
-        if (said.insert(text).second) {
-            messages += "ostrevane: " + batch::Escaped(text) + "\n";
-        }
+        messages += "ostrevane: " + batch::Escaped(text) + "\n";
         if (report.error.empty()) {
             report.error = text;
         }
