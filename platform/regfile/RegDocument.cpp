@@ -68,10 +68,21 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
     return document;
 }
 
+std::string_view RegDocument::RawName(const Section& section, std::string& scratch) const
+{
+    if (!section.nameInFile) {
+        return std::string_view(m_names).substr(section.nameOffset, section.nameLength);
+    }
+    scratch.resize(section.nameLength);
+    ReadSource(section.start + section.nameOffset, section.nameLength, scratch.data());
+    return scratch;
+}
+
 void RegDocument::PathOf(std::size_t index, String16& path) const
 {
-    const Section& section = m_sections[index];
-    DecodeName(m_names.data() + section.nameOffset, section.nameLength, m_encoding, path);
+    std::string scratch;
+    const std::string_view raw = RawName(m_sections[index], scratch);
+    DecodeName(raw.data(), raw.size(), m_encoding, path);
     const std::size_t rootEnd = path.find(u'\\');
     path.erase(0, rootEnd == String16::npos ? path.size() : rootEnd + 1);
 }
@@ -79,8 +90,19 @@ void RegDocument::PathOf(std::size_t index, String16& path) const
 bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) const
 {
     const Section& section = m_sections[index];
-    const auto* raw = reinterpret_cast<const unsigned char*>(m_names.data() + section.nameOffset);
-    const std::size_t units = section.nameLength / UnitSize();
+    // A name left in the file is outside the printers key: it is read again
+    // only for a key elsewhere.
+    static constexpr std::u16string_view kPrinters = u"printers";
+    const bool underPrinters = prefix.size() >= kPrinters.size() &&
+                               (prefix.size() == kPrinters.size() || prefix[kPrinters.size()] == u'\\') &&
+                               fw::CompareKeyNames(prefix.substr(0, kPrinters.size()), kPrinters) == 0;
+    if (section.nameInFile && underPrinters) {
+        return false;
+    }
+    std::string scratch;
+    const std::string_view name = RawName(section, scratch);
+    const auto* raw = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t units = name.size() / UnitSize();
     // Past "HKEY_LOCAL_MACHINE\\", in whatever case it is written.
     std::size_t at = kLocalMachineRoot.size() + 1;
     for (std::size_t i = 0; i < prefix.size(); ++i, ++at) {
@@ -241,28 +263,34 @@ std::string RegDocument::Encoded(const String16& text) const
     return m_encoding == Encoding::Utf16Le ? fw::ToUtf16Le(text) : fw::ToUtf8(text);
 }
 
-String16 RegDocument::SectionText(std::size_t index) const
+void RegDocument::ReadSource(std::uint64_t start, std::size_t size, char* into) const
 {
-    const std::uint64_t start = m_sections[index].start;
-    const std::uint64_t end = SectionEnd(index);
-    std::string bytes(static_cast<std::size_t>(end - start), '\0');
-    for (std::uint64_t at = start; at < end;) {
-        char* into = &bytes[static_cast<std::size_t>(at - start)];
-        if (at >= m_sourceSize) {
-            const std::size_t from = static_cast<std::size_t>(at - m_sourceSize);
-            std::copy(m_appended.begin() + static_cast<std::ptrdiff_t>(from),
-                      m_appended.begin() + static_cast<std::ptrdiff_t>(from + (end - at)), into);
-            break;
-        }
-        const ssize_t got = ::pread(m_source.Get(), into, static_cast<std::size_t>(std::min(end, m_sourceSize) - at),
-                                    static_cast<off_t>(at));
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = ::pread(m_source.Get(), into + done, size - done, static_cast<off_t>(start + done));
         if (got <= 0) {
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             throw IoError{"cannot read the registry file again: " + std::string(std::strerror(got < 0 ? errno : EIO))};
         }
-        at += static_cast<std::uint64_t>(got);
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+String16 RegDocument::SectionText(std::size_t index) const
+{
+    const std::uint64_t start = m_sections[index].start;
+    const std::uint64_t end = SectionEnd(index);
+    std::string bytes(static_cast<std::size_t>(end - start), '\0');
+    const std::uint64_t fromFile = std::min(end, std::max(start, m_sourceSize));
+    if (start < fromFile) {
+        ReadSource(start, static_cast<std::size_t>(fromFile - start), bytes.data());
+    }
+    if (end > fromFile) {
+        const std::size_t from = static_cast<std::size_t>(std::max(start, m_sourceSize) - m_sourceSize);
+        std::copy(m_appended.begin() + static_cast<std::ptrdiff_t>(from),
+                  m_appended.begin() + static_cast<std::ptrdiff_t>(from + (end - fromFile)),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(fromFile - start));
     }
     if (m_encoding == Encoding::Utf16Le) {
         String16 text;

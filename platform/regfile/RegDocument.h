@@ -1,6 +1,7 @@
 #pragma once
 // One version of a .reg file, read in one pass and never re-encoded. It keeps
-// where each section starts and its key name, not the file's text: writing
+// where each section starts and where its key name lies, not the file's text
+// (in memory, only the names of the printers key and below): writing
 // copies the kept sections from the file it was read from and appends the
 // sections of new keys, so every byte of every other key stays as it was.
 #include "FileIo.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace regfile {
@@ -86,15 +88,21 @@ private:
     enum class Kind : std::uint8_t { Preamble, LocalMachine, OtherRoot, Removal };
     struct Section {
         std::uint64_t start;      // bytes; from the end of the file on, the appended text
-        std::uint32_t nameOffset; // the raw key name, in m_names
+        std::uint32_t nameOffset; // the raw key name: in m_names, or in the file from `start` on
         std::uint32_t nameLength; // bytes
         Kind kind;
         bool deleted = false;
+        bool nameInFile = false; // a key outside the printers key, its name left in the file
     };
     template <class Units>
     friend class Parser;
 
     std::uint64_t SectionEnd(std::size_t index) const;
+    // The section's raw key name, from memory or read again from the file;
+    // `scratch` holds it in the second case.
+    std::string_view RawName(const Section& section, std::string& scratch) const;
+    // Reads [start, start + size) of the file read into `into`; throws IoError.
+    void ReadSource(std::uint64_t start, std::size_t size, char* into) const;
     // Copies [start, end) of the file as it now stands to `to`.
     void CopyBytes(std::uint64_t start, std::uint64_t end, int to, const std::string& path) const;
     // The sections the undo holds, and whether each needs a line break added.
@@ -111,7 +119,7 @@ private:
     UniqueFd m_source;
     std::uint64_t m_sourceSize = 0;
     std::string m_appended;   // new sections, encoded
-    std::string m_names;      // the raw key names of all sections, one after another
+    std::string m_names;      // the raw key names kept in memory, one after another
     String16 m_lineEnd = u"\r\n"; // the file's own, for what is appended
     std::vector<Section> m_sections;
 };

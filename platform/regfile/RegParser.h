@@ -213,10 +213,17 @@ private:
         const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
         const bool nul = m_line.Find(0, first + 1, close - 1) != close - 1;
-        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(m_document.m_names.size()),
-                                         static_cast<std::uint32_t>(rawBytes), Classify(raw, rawBytes, nul)});
-        if (m_document.m_sections.back().kind == RegDocument::Kind::LocalMachine) {
-            m_document.m_names.append(raw, rawBytes); // only these names are ever looked at
+        const Scope scope = ScopeOf(raw, rawBytes);
+        const RegDocument::Kind kind = Classify(scope, raw, rawBytes, nul);
+        // Only the printers key's names are kept in memory; the others are
+        // read again from the file if a key elsewhere is ever listed.
+        const bool kept = scope == Scope::Printers || scope == Scope::Root;
+        const bool inFile = kind == RegDocument::Kind::LocalMachine && !kept;
+        const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize : m_document.m_names.size();
+        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(nameOffset),
+                                         static_cast<std::uint32_t>(rawBytes), kind, false, inFile});
+        if (kind == RegDocument::Kind::LocalMachine && kept) {
+            m_document.m_names.append(raw, rawBytes);
         }
     }
 
@@ -254,10 +261,10 @@ private:
     // name there that the registry could not hold leaves the file readable,
     // its section carried as it is. Under the printers key a name must be
     // one that can be listed and acted on.
-    RegDocument::Kind Classify(const char* raw, std::size_t rawBytes, bool nul)
+    RegDocument::Kind Classify(Scope scope, const char* raw, std::size_t rawBytes, bool nul)
     {
         const auto* data = reinterpret_cast<const unsigned char*>(raw);
-        switch (ScopeOf(raw, rawBytes)) {
+        switch (scope) {
         case Scope::Elsewhere:
             return RegDocument::Kind::OtherRoot;
         case Scope::Removal:
