@@ -17,7 +17,7 @@ RegDocument RegDocument::NewFile()
     RegDocument document;
     document.m_encoding = Encoding::Utf16Le;
     document.m_appended = "\xFF\xFE" + document.Encoded(u"Windows Registry Editor Version 5.00\r\n");
-    document.m_sections.push_back({0, 0, 0, Kind::Preamble});
+    document.m_sections.emplace_back(0, 0, 0, Kind::Preamble);
     return document;
 }
 
@@ -343,15 +343,15 @@ void RegDocument::AppendNamedSection(const std::string& bytes, const String16& n
         // As in a file read back, the break before a key line ends the section
         // before it; after a deleted one it stands on its own.
         if (m_sections.back().deleted) {
-            m_sections.push_back({m_sourceSize + m_appended.size(), 0, 0, Kind::Preamble});
+            m_sections.emplace_back(m_sourceSize + m_appended.size(), 0, 0, Kind::Preamble);
         }
         m_appended += Encoded(separator);
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
     m_appended += bytes;
     const std::string encodedName = Encoded(name);
-    m_sections.push_back({sectionStart, static_cast<std::uint32_t>(m_names.size()),
-                          static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine});
+    m_sections.emplace_back(sectionStart, static_cast<std::uint32_t>(m_names.size()),
+                            static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine);
     m_names += encodedName;
 }
 

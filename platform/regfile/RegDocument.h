@@ -86,13 +86,20 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Preamble, LocalMachine, OtherRoot, Removal };
+    // Sixteen bytes: a file holds hundreds of thousands.
+    static constexpr std::uint32_t kMaxNameBytes = (1u << 28) - 1;
     struct Section {
+        Section(std::uint64_t sectionStart, std::uint32_t offset, std::uint32_t length, Kind sectionKind,
+                bool inFile = false)
+            : start(sectionStart), nameOffset(offset), nameLength(length & kMaxNameBytes), kind(sectionKind), nameInFile(inFile)
+        {
+        }
         std::uint64_t start;      // bytes; from the end of the file on, the appended text
         std::uint32_t nameOffset; // the raw key name: in m_names, or in the file from `start` on
-        std::uint32_t nameLength; // bytes
-        Kind kind;
-        bool deleted = false;
-        bool nameInFile = false; // a key outside the printers key, its name left in the file
+        std::uint32_t nameLength : 28; // bytes, at most kMaxNameBytes: a line holds at most 64 MiB
+        Kind kind : 2;
+        bool deleted : 1 = false;
+        bool nameInFile : 1; // a key outside the printers key, its name left in the file
     };
     template <class Units>
     friend class Parser;

@@ -73,7 +73,7 @@ public:
                 m_document.m_lineEnd += static_cast<char16_t>(m_break[i]);
             }
         }
-        m_document.m_sections.push_back({0, 0, 0, RegDocument::Kind::Preamble});
+        m_document.m_sections.emplace_back(0, 0, 0, RegDocument::Kind::Preamble);
         while (NextLine()) {
             OnLine();
         }
@@ -94,6 +94,7 @@ private:
     // into it taken before are stale after.
     void Fill()
     {
+        ReserveSections();
         if (m_begin > 0) {
             std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
             m_bufferOffset += m_begin;
@@ -125,6 +126,22 @@ private:
         }
         m_end += static_cast<std::size_t>(got);
         m_eof = got == 0;
+    }
+
+    // Once the first part of the file is read, room for the sections of all
+    // of it at the density seen so far: growing by doubling would copy them
+    // and touch twice their memory. Bounded, for a file whose start misleads.
+    void ReserveSections()
+    {
+        const std::uint64_t read = m_bufferOffset + m_begin;
+        if (m_reserved || read < kDensitySample) {
+            return;
+        }
+        m_reserved = true;
+        constexpr std::uint64_t kMostReserved = sizeof(void*) >= 8 ? std::uint64_t{1} << 24 : std::uint64_t{1} << 20;
+        const std::uint64_t seen = m_document.m_sections.size();
+        const std::uint64_t expected = seen + seen * (m_fileSize - std::min(m_fileSize, read)) / read * 9 / 8;
+        m_document.m_sections.reserve(static_cast<std::size_t>(std::min(expected, kMostReserved)));
     }
 
     Units Buffered() const
@@ -220,8 +237,8 @@ private:
         const bool kept = scope == Scope::Printers || scope == Scope::Root;
         const bool inFile = kind == RegDocument::Kind::LocalMachine && !kept;
         const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize : m_document.m_names.size();
-        m_document.m_sections.push_back({m_lineStart, static_cast<std::uint32_t>(nameOffset),
-                                         static_cast<std::uint32_t>(rawBytes), kind, false, inFile});
+        m_document.m_sections.emplace_back(m_lineStart, static_cast<std::uint32_t>(nameOffset),
+                                           static_cast<std::uint32_t>(rawBytes), kind, inFile);
         if (kind == RegDocument::Kind::LocalMachine && kept) {
             m_document.m_names.append(raw, rawBytes);
         }
@@ -404,6 +421,9 @@ private:
     // Far beyond any real line (regedit wraps long values), and within what
     // a 32-bit process can hold.
     static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+    // How much of the file tells how many sections the rest of it holds.
+    static constexpr std::uint64_t kDensitySample = 256 << 10;
+    static_assert(kMaxLine <= RegDocument::kMaxNameBytes, "a key name is as long as its line at most");
 
     RegDocument& m_document;
     int m_fd;
@@ -416,6 +436,7 @@ private:
     std::uint64_t m_fileSize;     // as it was when reading began
     std::uint64_t m_sourceEnd = 0;
     bool m_eof = false;
+    bool m_reserved = false;
     Units m_line{nullptr, 0};
     Units m_break{nullptr, 0}; // like m_line, valid until the buffer is filled again
     std::uint64_t m_lineStart = 0;
