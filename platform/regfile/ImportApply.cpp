@@ -23,8 +23,9 @@ public:
     explicit SectionIndex(const RegDocument& document)
     {
         String16 path;
+        const RegDocument::Prefix printers(u"Printers");
         for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-            if (document.IsKeySection(i) && document.MayStartWith(i, u"Printers")) {
+            if (document.IsKeySection(i) && document.MayStartWith(i, printers)) {
                 document.PathOf(i, path);
                 if (regimport::AtOrBelowPrinters(path)) {
                     m_sections[fw::FoldKeyName(path)].push_back(i);

@@ -25,8 +25,9 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     String16 folded;
     String16 spelled;
     String16 path;
+    const RegDocument::Prefix lookedFor(prefix);
     for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-        if (!document.IsKeySection(i) || !document.MayStartWith(i, prefix)) {
+        if (!document.IsKeySection(i) || !document.MayStartWith(i, lookedFor)) {
             continue;
         }
         document.PathOf(i, path);

@@ -87,16 +87,20 @@ void RegDocument::PathOf(std::size_t index, String16& path) const
     path.erase(0, rootEnd == String16::npos ? path.size() : rootEnd + 1);
 }
 
-bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) const
+RegDocument::Prefix::Prefix(std::u16string_view text) : path(text)
+{
+    static constexpr std::u16string_view kPrinters = u"printers";
+    underPrinters = text.size() >= kPrinters.size() &&
+                    (text.size() == kPrinters.size() || text[kPrinters.size()] == u'\\') &&
+                    fw::CompareKeyNames(text.substr(0, kPrinters.size()), kPrinters) == 0;
+}
+
+bool RegDocument::MayStartWith(std::size_t index, const Prefix& prefix) const
 {
     const Section& section = m_sections[index];
     // A name left in the file is outside the printers key: it is read again
     // only for a key elsewhere.
-    static constexpr std::u16string_view kPrinters = u"printers";
-    const bool underPrinters = prefix.size() >= kPrinters.size() &&
-                               (prefix.size() == kPrinters.size() || prefix[kPrinters.size()] == u'\\') &&
-                               fw::CompareKeyNames(prefix.substr(0, kPrinters.size()), kPrinters) == 0;
-    if (section.nameInFile && underPrinters) {
+    if (section.nameInFile && prefix.underPrinters) {
         return false;
     }
     std::string scratch;
@@ -105,15 +109,15 @@ bool RegDocument::MayStartWith(std::size_t index, std::u16string_view prefix) co
     const std::size_t units = name.size() / UnitSize();
     // Past "HKEY_LOCAL_MACHINE\\", in whatever case it is written.
     std::size_t at = kLocalMachineRoot.size() + 1;
-    for (std::size_t i = 0; i < prefix.size(); ++i, ++at) {
+    for (std::size_t i = 0; i < prefix.path.size(); ++i, ++at) {
         if (at >= units) {
             return false;
         }
         const char16_t c = UnitAt(raw, at, UnitSize());
-        if (UnitSize() == 1 && (c >= 0x80 || prefix[i] >= 0x80)) {
+        if (UnitSize() == 1 && (c >= 0x80 || prefix.path[i] >= 0x80)) {
             return true; // 8-bit text beyond ASCII needs decoding to tell
         }
-        if (fw::FoldCase(c) != fw::FoldCase(prefix[i])) {
+        if (fw::FoldCase(c) != fw::FoldCase(prefix.path[i])) {
             return false;
         }
     }

@@ -55,9 +55,15 @@ public:
     // The key path of an HKEY_LOCAL_MACHINE section, below the root: names
     // joined by '\\', e.g. "Printers\\PCL Laser"; empty for the root itself.
     void PathOf(std::size_t index, String16& path) const;
-    // False when the section's path surely does not start with `prefix`
+    // A path to look for, with whether it is the printers key or below it.
+    struct Prefix {
+        explicit Prefix(std::u16string_view path);
+        std::u16string_view path;
+        bool underPrinters;
+    };
+    // False when the section's path surely does not start with the prefix
     // (compared without regard to case); told from the raw name, undecoded.
-    bool MayStartWith(std::size_t index, std::u16string_view prefix) const;
+    bool MayStartWith(std::size_t index, const Prefix& prefix) const;
 
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.
