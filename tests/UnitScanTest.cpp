@@ -28,7 +28,7 @@ void CheckEveryBoundary()
     const std::uint32_t sought[] = {'\n', '\r', '"', UnitSize == 2 ? 0x0A0Du : '\\'};
     for (int round = 0; round < 200; ++round) {
         const std::size_t units = random() % 70;
-        std::vector<unsigned char> data(units * UnitSize + 1);
+        std::vector<unsigned char> data(units * UnitSize + regfile::kScanPadding);
         for (unsigned char& byte : data) {
             const unsigned pick = random() % 8;
             byte = pick < 4 ? static_cast<unsigned char>(sought[pick] & 0xFF) : static_cast<unsigned char>(random());
@@ -51,6 +51,41 @@ TEST(UnitScanTest, EveryWayOfSearchingFindsTheFirstOfTwoUnits)
 {
     CheckEveryBoundary<1>();
     CheckEveryBoundary<2>();
+}
+
+// Every unit of a block, at every count, marked as by hand in both ways;
+// what lies past the count (sought units too) is never marked.
+template <std::size_t UnitSize>
+void CheckEveryMask()
+{
+    std::mt19937 random(11);
+    const std::uint32_t sought[] = {'\n', '\r', '"', UnitSize == 2 ? 0x0A0Du : '\\'};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<unsigned char> data(64 * UnitSize + regfile::kScanPadding);
+        for (unsigned char& byte : data) {
+            const unsigned pick = random() % 8;
+            byte = pick < 4 ? static_cast<unsigned char>(sought[pick] & 0xFF) : static_cast<unsigned char>(random());
+        }
+        const std::uint32_t a = sought[random() % 4];
+        const std::uint32_t b = sought[random() % 4];
+        for (std::size_t count = 0; count <= 64; ++count) {
+            std::uint64_t expected = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t unit = regfile::UnitIn<UnitSize>(data.data(), i);
+                expected |= static_cast<std::uint64_t>(unit == a || unit == b) << i;
+            }
+            ASSERT_EQ(regfile::MaskOfEitherPlain<UnitSize>(data.data(), count, a, b), expected) << count;
+#if defined(OSTREVANE_VECTOR_SCAN)
+            ASSERT_EQ(regfile::MaskOfEitherVector<UnitSize>(data.data(), count, a, b), expected) << count;
+#endif
+        }
+    }
+}
+
+TEST(UnitScanTest, EveryWayOfMarkingABlockMarksExactlyTheUnitsSought)
+{
+    CheckEveryMask<1>();
+    CheckEveryMask<2>();
 }
 
 TEST(UnitScanTest, OrOfBytesSeesAHighBitAnywhere)

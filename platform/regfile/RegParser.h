@@ -13,17 +13,18 @@
 
 namespace regfile {
 
-// Bytes read from the file; unlike a vector's, never zero-filled first.
+// Bytes read from the file, with kScanPadding bytes beyond them for the
+// vector scans to read.
 class ReadBuffer {
 public:
-    explicit ReadBuffer(std::size_t size) : m_data(std::make_unique_for_overwrite<unsigned char[]>(size)), m_size(size) {}
+    explicit ReadBuffer(std::size_t size) : m_data(std::make_unique<unsigned char[]>(size + kScanPadding)), m_size(size) {}
     unsigned char* data() { return m_data.get(); }
     const unsigned char* data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
     // Grows to `size`, keeping the first `kept` bytes.
     void Grow(std::size_t size, std::size_t kept)
     {
-        auto grown = std::make_unique_for_overwrite<unsigned char[]>(size);
+        auto grown = std::make_unique<unsigned char[]>(size + kScanPadding);
         std::memcpy(grown.get(), m_data.get(), kept);
         m_data = std::move(grown);
         m_size = size;
@@ -52,31 +53,17 @@ public:
 
     void Run()
     {
-        if (!NextLine()) {
+        do {
+            Fill();
+            ParseBuffered();
+        } while (!m_eof);
+        if (m_end != m_begin) {
+            throw ParseError(m_number + 1, "invalid UTF-16: the file has an odd number of bytes");
+        }
+        if (m_number == 0) {
             throw ParseError(1, kHeaderProblem);
         }
-        std::size_t headerEnd = m_line.size;
-        while (headerEnd > 0 && (m_line[headerEnd - 1] == ' ' || m_line[headerEnd - 1] == '\t')) {
-            --headerEnd;
-        }
-        String16 header;
-        for (std::size_t i = 0; i < headerEnd; ++i) {
-            header += static_cast<char16_t>(m_line[i]);
-        }
-        if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
-            throw ParseError(1, kHeaderProblem);
-        }
-        // What the file's own line end is, for the sections added to it.
-        if (m_break.size > 0) {
-            m_document.m_lineEnd.clear();
-            for (std::size_t i = 0; i < m_break.size; ++i) {
-                m_document.m_lineEnd += static_cast<char16_t>(m_break[i]);
-            }
-        }
-        m_document.m_sections.emplace_back(0, 0, 0, RegDocument::Kind::Preamble);
-        while (NextLine()) {
-            OnLine();
-        }
+        m_sourceEnd = m_bufferOffset + m_end;
         if (m_state == State::InString) {
             throw ParseError(m_stateLine, "unterminated string value");
         }
@@ -144,45 +131,92 @@ private:
         m_document.m_sections.reserve(static_cast<std::size_t>(std::min(expected, kMostReserved)));
     }
 
-    Units Buffered() const
+    // Reads every whole line buffered, and the last one once the file has
+    // ended; leaves the rest for more of the file. Line breaks are found a
+    // block of 64 units at a time, as a mask of their places.
+    void ParseBuffered()
     {
-        return Units{m_buffer.data() + m_begin, (m_end - m_begin) / Units::kUnitSize};
+        const unsigned char* const data = m_buffer.data() + m_begin;
+        const std::size_t units = (m_end - m_begin) / Units::kUnitSize;
+        std::size_t block = 0;
+        std::uint64_t breaks = BreaksIn(data, 0, units);
+        // The first break at or after `from`; a line that began in an
+        // earlier block has all of the block last marked to look at.
+        const auto nextBreak = [&](std::size_t from) {
+            while (true) {
+                if (from < block + 64) {
+                    const std::uint64_t pending = breaks & (~std::uint64_t{0} << (from - std::min(from, block)));
+                    if (pending != 0) {
+                        return block + static_cast<std::size_t>(std::countr_zero(pending));
+                    }
+                }
+                block += 64;
+                if (block >= units) {
+                    breaks = 0;
+                    return units;
+                }
+                breaks = BreaksIn(data, block, units);
+            }
+        };
+        std::size_t start = 0;
+        while (start < units) {
+            const std::size_t lineBreak = nextBreak(start);
+            std::size_t breakUnits = 0;
+            if (lineBreak < units) {
+                breakUnits = 1;
+                if (UnitIn<Units::kUnitSize>(data, lineBreak) == '\r') {
+                    if (lineBreak + 1 < units) {
+                        breakUnits = UnitIn<Units::kUnitSize>(data, lineBreak + 1) == '\n' ? 2 : 1;
+                    } else if (!m_eof) {
+                        break; // a CR at the buffer's end may be the first half of a CRLF
+                    }
+                }
+            } else if (!m_eof) {
+                break;
+            }
+            m_line = Units{data + start * Units::kUnitSize, lineBreak - start};
+            m_lineStart = m_bufferOffset + m_begin + start * Units::kUnitSize;
+            ++m_number;
+            if (m_number == 1) {
+                OnHeader(Units{data + lineBreak * Units::kUnitSize, breakUnits});
+            } else {
+                OnLine();
+            }
+            start = lineBreak + breakUnits;
+        }
+        if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
+            throw ParseError(1, kHeaderProblem);
+        }
+        m_begin += start * Units::kUnitSize;
     }
 
-    // The next whole line into m_line and its break into m_break; both are
-    // views into the buffer, valid until it is filled again.
-    bool NextLine()
+    static std::uint64_t BreaksIn(const unsigned char* data, std::size_t block, std::size_t units)
     {
-        while (true) {
-            const Units rest = Buffered();
-            const std::size_t lineBreak = FindEither<Units::kUnitSize>(rest.data, 0, rest.size, '\n', '\r');
-            // A CR at the buffer's end may be the first half of a CRLF.
-            const bool complete = lineBreak < rest.size && (rest[lineBreak] == '\n' || lineBreak + 1 < rest.size);
-            if (!complete && !m_eof) {
-                if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
-                    throw ParseError(1, kHeaderProblem);
-                }
-                Fill();
-                continue; // look again: the buffer may have moved
-            }
-            if (rest.size == 0) {
-                if (m_end != m_begin) {
-                    throw ParseError(m_number + 1, "invalid UTF-16: the file has an odd number of bytes");
-                }
-                m_sourceEnd = m_bufferOffset + m_end;
-                return false;
-            }
-            std::size_t breakUnits = 0;
-            if (lineBreak < rest.size) {
-                breakUnits = rest[lineBreak] == '\r' && lineBreak + 1 < rest.size && rest[lineBreak + 1] == '\n' ? 2 : 1;
-            }
-            m_line = Units{rest.data, lineBreak};
-            m_break = Units{rest.data + lineBreak * Units::kUnitSize, breakUnits};
-            m_lineStart = m_bufferOffset + m_begin;
-            m_begin += (lineBreak + breakUnits) * Units::kUnitSize;
-            ++m_number;
-            return true;
+        return MaskOfEither<Units::kUnitSize>(data + block * Units::kUnitSize, std::min<std::size_t>(64, units - block),
+                                              '\n', '\r');
+    }
+
+    void OnHeader(Units lineBreak)
+    {
+        std::size_t headerEnd = m_line.size;
+        while (headerEnd > 0 && (m_line[headerEnd - 1] == ' ' || m_line[headerEnd - 1] == '\t')) {
+            --headerEnd;
         }
+        String16 header;
+        for (std::size_t i = 0; i < headerEnd; ++i) {
+            header += static_cast<char16_t>(m_line[i]);
+        }
+        if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+            throw ParseError(1, kHeaderProblem);
+        }
+        // What the file's own line end is, for the sections added to it.
+        if (lineBreak.size > 0) {
+            m_document.m_lineEnd.clear();
+            for (std::size_t i = 0; i < lineBreak.size; ++i) {
+                m_document.m_lineEnd += static_cast<char16_t>(lineBreak[i]);
+            }
+        }
+        m_document.m_sections.emplace_back(0, 0, 0, RegDocument::Kind::Preamble);
     }
 
     void OnLine()
@@ -437,8 +471,7 @@ private:
     std::uint64_t m_sourceEnd = 0;
     bool m_eof = false;
     bool m_reserved = false;
-    Units m_line{nullptr, 0};
-    Units m_break{nullptr, 0}; // like m_line, valid until the buffer is filled again
+    Units m_line{nullptr, 0}; // valid until the buffer is filled again
     std::uint64_t m_lineStart = 0;
     int m_number = 0;
     State m_state = State::Normal;
