@@ -88,13 +88,23 @@ TEST(UnitScanTest, EveryWayOfMarkingABlockMarksExactlyTheUnitsSought)
     CheckEveryMask<2>();
 }
 
-TEST(UnitScanTest, OrOfBytesSeesAHighBitAnywhere)
+// One unit beyond ASCII anywhere, at every length: in bytes a high bit, in
+// UTF-16 also a unit whose low byte is ASCII (U+0100) and one at 0x80.
+TEST(UnitScanTest, AUnitBeyondAsciiIsSeenAnywhere)
 {
     for (std::size_t size = 0; size < 40; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
-            std::vector<unsigned char> data(size + 1, 'a');
-            data[at] = 0xC3; // at == size: past the end, not looked at
-            EXPECT_EQ((regfile::OrOfBytes(data.data(), size) & 0x80) != 0, at < size) << size << " " << at;
+            std::vector<unsigned char> bytes(size + 1, 'a');
+            bytes[at] = 0xC3; // at == size: past the end, not looked at
+            EXPECT_EQ(regfile::BeyondAscii<1>(bytes.data(), size), at < size) << size << " " << at;
+            for (const unsigned wide : {0x0100u, 0x0080u, 0xD800u}) {
+                std::vector<unsigned char> units(2 * (size + 1), 0);
+                for (std::size_t i = 0; i <= size; ++i) {
+                    units[2 * i] = i == at ? static_cast<unsigned char>(wide & 0xFF) : 'a';
+                    units[2 * i + 1] = i == at ? static_cast<unsigned char>(wide >> 8) : 0;
+                }
+                EXPECT_EQ(regfile::BeyondAscii<2>(units.data(), size), at < size) << size << " " << at << " " << wide;
+            }
         }
     }
 }

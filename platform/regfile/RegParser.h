@@ -263,9 +263,8 @@ private:
         }
         const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
-        const bool nul = m_line.Find(0, first + 1, close - 1) != close - 1;
         const Scope scope = ScopeOf(raw, rawBytes);
-        const RegDocument::Kind kind = Classify(scope, raw, rawBytes, nul);
+        const RegDocument::Kind kind = Classify(scope, raw, rawBytes);
         // Only the printers key's names are kept in memory; the others are
         // read again from the file if a key elsewhere is ever listed.
         const bool kept = scope == Scope::Printers || scope == Scope::Root;
@@ -312,7 +311,7 @@ private:
     // name there that the registry could not hold leaves the file readable,
     // its section carried as it is. Under the printers key a name must be
     // one that can be listed and acted on.
-    RegDocument::Kind Classify(Scope scope, const char* raw, std::size_t rawBytes, bool nul)
+    RegDocument::Kind Classify(Scope scope, const char* raw, std::size_t rawBytes)
     {
         const auto* data = reinterpret_cast<const unsigned char*>(raw);
         switch (scope) {
@@ -322,17 +321,20 @@ private:
             return RegDocument::Kind::Removal;
         case Scope::Root:
             return RegDocument::Kind::LocalMachine;
-        case Scope::OtherLocalMachine:
-            return !nul && NamesSound(data, rawBytes) ? RegDocument::Kind::LocalMachine : RegDocument::Kind::OtherRoot;
+        case Scope::OtherLocalMachine: {
+            const NameLengths names = MeasureNames(data, rawBytes / Units::kUnitSize);
+            return !names.nul && NamesSound(names, raw, rawBytes) ? RegDocument::Kind::LocalMachine
+                                                                  : RegDocument::Kind::OtherRoot;
+        }
         case Scope::Printers:
             break;
         }
-        if (nul) {
+        const NameLengths names = MeasureNames(data, rawBytes / Units::kUnitSize);
+        if (names.nul) {
             // Cut short at the NUL, such a name could be listed but never acted on.
             throw ParseError(m_number, "NUL character in a key name");
         }
-        const NameLengths names = MeasureNames(data, rawBytes);
-        if (Units::kUnitSize == 1 && (names.bits & 0x80) != 0 &&
+        if (Units::kUnitSize == 1 && names.wide &&
             DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8) {
             throw ParseError(m_number, "invalid UTF-8 in a key name");
         }
@@ -346,13 +348,16 @@ private:
     }
 
     // The names of a path below the root, "\\name\\name...": the shortest
-    // and the longest, in units, and all their units or-ed together.
+    // and the longest, in units; whether a NUL is among them, and a unit
+    // beyond ASCII.
     struct NameLengths {
         std::size_t shortest = static_cast<std::size_t>(-1);
         std::size_t longest = 0;
-        std::uint32_t bits = 0;
+        bool nul = false;
+        bool wide = false;
     };
 
+    // Of decoded names: their lengths.
     template <class UnitAtIndex>
     static NameLengths MeasureNames(std::size_t units, UnitAtIndex unit)
     {
@@ -364,9 +369,7 @@ private:
             length = 0;
         };
         for (std::size_t i = kLocalMachineRoot.size() + 1; i < units; ++i) {
-            const std::uint32_t c = unit(i);
-            names.bits |= c;
-            if (c == u'\\') {
+            if (unit(i) == u'\\') {
                 ended();
             } else {
                 ++length;
@@ -376,29 +379,31 @@ private:
         return names;
     }
 
-    static NameLengths MeasureNames(const unsigned char* data, std::size_t bytes)
+    // Of raw names, as read: from backslash to backslash by the marks of a
+    // block of 64 units at a time. Only paths below the root get here.
+    static NameLengths MeasureNames(const unsigned char* data, std::size_t units)
     {
-        if constexpr (Units::kUnitSize == 1) {
-            // Bytes: from name to name by the backslashes between them, and
-            // every byte or-ed together eight at a time.
-            // Only paths below the root get here: there are names to measure.
-            const std::size_t namesStart = kLocalMachineRoot.size() + 1;
-            NameLengths names;
-            for (std::size_t start = namesStart;;) {
-                const std::size_t slash = FindEither<1>(data, start, bytes, '\\', '\\');
-                names.shortest = std::min(names.shortest, slash - start);
-                names.longest = std::max(names.longest, slash - start);
-                if (slash == bytes) {
-                    break;
-                }
-                start = slash + 1;
+        constexpr std::size_t kUnit = Units::kUnitSize;
+        const std::size_t namesStart = kLocalMachineRoot.size() + 1;
+        NameLengths names;
+        std::size_t nameStart = namesStart;
+        const auto ended = [&names, &nameStart](std::size_t end) {
+            names.shortest = std::min(names.shortest, end - nameStart);
+            names.longest = std::max(names.longest, end - nameStart);
+            nameStart = end + 1;
+        };
+        for (std::size_t block = namesStart; block < units; block += 64) {
+            const std::size_t count = std::min<std::size_t>(64, units - block);
+            const unsigned char* blockData = data + block * kUnit;
+            names.nul = names.nul || MaskOfEither<kUnit>(blockData, count, 0, 0) != 0;
+            for (std::uint64_t slashes = MaskOfEither<kUnit>(blockData, count, '\\', '\\'); slashes != 0;
+                 slashes &= slashes - 1) {
+                ended(block + static_cast<std::size_t>(std::countr_zero(slashes)));
             }
-            names.bits = OrOfBytes(data + namesStart, bytes - namesStart);
-            return names;
-        } else {
-            return MeasureNames(bytes / Units::kUnitSize,
-                                [data](std::size_t i) -> std::uint32_t { return UnitAt(data, i, Units::kUnitSize); });
         }
+        ended(units);
+        names.wide = BeyondAscii<kUnit>(data + namesStart * kUnit, units - namesStart);
+        return names;
     }
 
     static bool NamesFit(const NameLengths& names)
@@ -408,17 +413,13 @@ private:
 
     // Whether every name of the path below the root is one the registry can
     // hold: not empty, at most 255 characters, well encoded. Most are ASCII,
-    // told apart and measured in one pass over the bytes.
-    bool NamesSound(const unsigned char* data, std::size_t rawBytes)
+    // measured as they are read; the others are decoded first.
+    bool NamesSound(const NameLengths& names, const char* raw, std::size_t rawBytes)
     {
-        if (Units::kUnitSize == 1) {
-            const NameLengths names = MeasureNames(data, rawBytes);
-            if ((names.bits & 0x80) == 0) {
-                return NamesFit(names);
-            }
+        if (!names.wide) {
+            return NamesFit(names);
         }
-        if (DecodeName(reinterpret_cast<const char*>(data), rawBytes, m_document.m_encoding, m_name) !=
-            NameProblem::None) {
+        if (DecodeName(raw, rawBytes, m_document.m_encoding, m_name) != NameProblem::None) {
             return false;
         }
         return NamesFit(MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));

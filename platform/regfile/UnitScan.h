@@ -175,23 +175,27 @@ std::uint64_t MaskOfEither(const unsigned char* data, std::size_t count, std::ui
 #endif
 }
 
-// Every byte of [data, data + size) or-ed together, eight at a time.
-inline std::uint32_t OrOfBytes(const unsigned char* data, std::size_t size)
+// Whether any of `units` units from `data` is beyond ASCII (above 0x7F),
+// eight bytes at a time.
+template <std::size_t UnitSize>
+bool BeyondAscii(const unsigned char* data, std::size_t units)
 {
+    // Where a unit's bits beyond ASCII lie in a little-endian word.
+    constexpr std::uint64_t kBeyond = UnitSize == 1 ? 0x8080808080808080u : 0xFF80FF80FF80FF80u;
+    const std::size_t size = units * UnitSize;
     std::uint64_t all = 0;
     std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data + at, 8);
-        all |= word;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + at, 8);
+            all |= word;
+        }
     }
-    for (; at < size; ++at) {
-        all |= data[at];
+    for (; at < size; at += UnitSize) {
+        all |= UnitIn<UnitSize>(data, at / UnitSize);
     }
-    all |= all >> 32;
-    all |= all >> 16;
-    all |= all >> 8;
-    return static_cast<std::uint32_t>(all & 0xFF);
+    return (all & kBeyond) != 0;
 }
 
 // A word of lower-case ASCII letters and other characters, matched in any
