@@ -94,8 +94,8 @@ TEST_F(RegFileTest, RandomValidFilesReadAsGeneratedInEveryFormAndAtEveryChunkSiz
                     regfile::RegDocument document = regfile::RegDocument::Read(OpenFile(file), file, chunk);
                     regfile::KeyListing printers(document, {u"Printers"});
                     Strings listed;
-                    for (std::size_t i = 0; const String16* name = printers.At(i); ++i) {
-                        listed.push_back(*name);
+                    for (std::size_t i = 0; const auto name = printers.At(i); ++i) {
+                        listed.emplace_back(*name);
                     }
                     ASSERT_EQ(listed, generated.printers) << generated.text;
                     ASSERT_EQ(document.Size(), bytes.size());

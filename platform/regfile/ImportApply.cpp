@@ -25,7 +25,7 @@ public:
         String16 path;
         const RegDocument::Prefix printers(u"Printers");
         for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-            if (document.IsKeySection(i) && document.MayStartWith(i, printers)) {
+            if (document.IsKeySection(i) && document.Starts(i, printers) != RegDocument::PrefixMatch::No) {
                 document.PathOf(i, path);
                 if (regimport::AtOrBelowPrinters(path)) {
                     m_sections[fw::FoldKeyName(path)].push_back(i);

@@ -3,9 +3,36 @@
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace regfile {
+namespace {
+
+// Whether `a` comes before `b` by the values of their units; equal runs
+// are passed over four units at a time.
+bool UnitsBefore(std::u16string_view a, std::u16string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    for (; at + 4 <= common; at += 4) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a.data() + at, sizeof wordA);
+        std::memcpy(&wordB, b.data() + at, sizeof wordB);
+        if (wordA != wordB) {
+            break;
+        }
+    }
+    for (; at < common; ++at) {
+        if (a[at] != b[at]) {
+            return a[at] < b[at];
+        }
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
 
 KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::move(key)), m_exists(m_key.empty())
 {
@@ -26,16 +53,31 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     String16 spelled;
     String16 path;
     const RegDocument::Prefix lookedFor(prefix);
+    // Whether the path starts with the prefix, letter case aside, where
+    // Starts could not tell from the raw name.
+    const auto startsWithPrefix = [&prefix](const String16& candidate) {
+        if (candidate.size() < prefix.size()) {
+            return false;
+        }
+        for (std::size_t at = 0; at < prefix.size(); ++at) {
+            if (fw::FoldCase(candidate[at]) != fw::FoldCase(prefix[at])) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::size_t i = 0; i < document.SectionCount(); ++i) {
-        if (!document.IsKeySection(i) || !document.MayStartWith(i, lookedFor)) {
+        const RegDocument::PrefixMatch match =
+            document.IsKeySection(i) ? document.Starts(i, lookedFor) : RegDocument::PrefixMatch::No;
+        if (match == RegDocument::PrefixMatch::No) {
             continue;
         }
         document.PathOf(i, path);
         // The path is the key's own, or runs on below it past a '\'.
         const std::size_t childStart = prefix.empty() ? 0 : prefix.size() + 1;
-        if (path.size() < prefix.size() ||
-            fw::CompareKeyNames(std::u16string_view(path).substr(0, prefix.size()), prefix) != 0 ||
-            (path.size() > prefix.size() && !prefix.empty() && path[prefix.size()] != u'\\')) {
+        if (match == RegDocument::PrefixMatch::Maybe &&
+            (!startsWithPrefix(path) ||
+             (path.size() > prefix.size() && !prefix.empty() && path[prefix.size()] != u'\\'))) {
             continue;
         }
         m_exists = true;
@@ -43,8 +85,9 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
             const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
             const auto start = static_cast<std::uint32_t>(spelled.size());
             spelled.append(path, childStart, childEnd - childStart);
-            for (std::size_t at = childStart; at < childEnd; ++at) {
-                folded += fw::FoldCase(path[at]);
+            folded.resize(spelled.size());
+            for (std::size_t at = start; at < spelled.size(); ++at) {
+                folded[at] = fw::FoldCase(spelled[at]);
             }
             entries.push_back(Entry{start, static_cast<std::uint32_t>(childEnd - childStart), static_cast<std::uint32_t>(i)});
         }
@@ -52,7 +95,9 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     const auto foldedName = [&folded](const Entry& entry) {
         return std::u16string_view(folded).substr(entry.start, entry.length);
     };
-    const auto before = [&foldedName](const Entry& a, const Entry& b) { return foldedName(a) < foldedName(b); };
+    const auto before = [&foldedName](const Entry& a, const Entry& b) {
+        return UnitsBefore(foldedName(a), foldedName(b));
+    };
     // Files come mostly sorted: exported ones wholly, hand-edited ones but
     // for a few names. Those few are taken out, sorted, and merged back:
     // linear for a file in order, never worse than sorting it all. Stable:
@@ -72,16 +117,22 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     m_sections.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
-        if (i == 0 || foldedName(entry) != foldedName(entries[i - 1])) {
+        if (i == 0 || before(entries[i - 1], entry)) { // in order: a name unlike the one before
             const auto at = static_cast<std::uint32_t>(m_sections.size());
-            m_children.push_back(Child{spelled.substr(entry.start, entry.length), at, at});
+            m_children.push_back(Child{entry.start, entry.length, at, at});
         }
         m_sections.push_back(entry.section);
         ++m_children.back().sectionsEnd;
     }
+    m_names = std::move(spelled);
 }
 
-const String16* KeyListing::At(std::size_t index)
+std::u16string_view KeyListing::NameOf(const Child& child) const
+{
+    return std::u16string_view(m_names).substr(child.nameStart, child.nameLength);
+}
+
+std::optional<std::u16string_view> KeyListing::At(std::size_t index)
 {
     if (index < m_cursorLive) {
         m_cursorLive = 0;
@@ -94,24 +145,25 @@ const String16* KeyListing::At(std::size_t index)
         if (live == index) {
             m_cursorLive = live;
             m_cursorPosition = position;
-            return &m_children[position].name;
+            return NameOf(m_children[position]);
         }
         ++live;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::vector<KeyListing::Child>::const_iterator KeyListing::Find(const String16& name) const
 {
     // A walk deletes the subkey it has just read: try that one first.
     auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_cursorPosition);
-    if (at == m_children.end() || fw::CompareKeyNames(at->name, name) != 0) {
-        at = std::lower_bound(m_children.begin(), m_children.end(), name, [](const Child& child, const String16& key) {
-            return fw::CompareKeyNames(child.name, key) < 0;
-        });
+    if (at == m_children.end() || fw::CompareKeyNames(NameOf(*at), name) != 0) {
+        at = std::lower_bound(m_children.begin(), m_children.end(), name,
+                              [this](const Child& child, const String16& key) {
+                                  return fw::CompareKeyNames(NameOf(child), key) < 0;
+                              });
     }
-    return at == m_children.end() || at->gone || fw::CompareKeyNames(at->name, name) != 0 ? m_children.end()
-                                                                                                  : at;
+    return at == m_children.end() || at->gone || fw::CompareKeyNames(NameOf(*at), name) != 0 ? m_children.end()
+                                                                                                : at;
 }
 
 bool KeyListing::Contains(const String16& name) const
@@ -141,7 +193,7 @@ std::vector<String16> KeyListing::TakeRemovedUnwritten()
     std::vector<String16> names;
     for (Child& child : m_children) {
         if (child.gone && !child.goneWritten) {
-            names.push_back(child.name);
+            names.emplace_back(NameOf(child));
             child.goneWritten = true;
         }
     }
@@ -153,7 +205,7 @@ std::vector<String16> KeyListing::Removed() const
     std::vector<String16> names;
     for (const Child& child : m_children) {
         if (child.gone) {
-            names.push_back(child.name);
+            names.emplace_back(NameOf(child));
         }
     }
     return names;

@@ -6,6 +6,8 @@
 #include "RegDocument.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace regfile {
@@ -17,8 +19,9 @@ public:
 
     const KeyPath& Key() const { return m_key; }
     bool KeyExists() const { return m_exists; }
-    // The name of the subkey at `index`, among those not deleted.
-    const String16* At(std::size_t index);
+    // The name of the subkey at `index`, among those not deleted; valid
+    // while the listing is.
+    std::optional<std::u16string_view> At(std::size_t index);
     bool Contains(const String16& name) const;
     // Marks the sections of the named subkey's subtree deleted in `document`
     // and takes the subkey out; false when there is no such subkey.
@@ -30,7 +33,8 @@ public:
 
 private:
     struct Child {
-        String16 name;
+        std::uint32_t nameStart; // into m_names
+        std::uint32_t nameLength;
         std::uint32_t sectionsBegin; // into m_sections
         std::uint32_t sectionsEnd;
         bool gone = false;
@@ -42,6 +46,9 @@ private:
     KeyPath m_key;
     bool m_exists;
     std::vector<Child> m_children;
+    std::u16string_view NameOf(const Child& child) const;
+
+    String16 m_names; // the children's names as spelled, one after another
     std::vector<std::uint32_t> m_sections; // grouped by child
     // Where the last lookup stopped: the live children before `position`.
     std::size_t m_cursorLive = 0;

@@ -81,10 +81,12 @@ std::string_view RegDocument::RawName(const Section& section, std::string& scrat
 void RegDocument::PathOf(std::size_t index, String16& path) const
 {
     std::string scratch;
-    const std::string_view raw = RawName(m_sections[index], scratch);
+    std::string_view raw = RawName(m_sections[index], scratch);
+    // The root is ASCII, whatever the encoding: only the path below it is
+    // decoded.
+    const std::size_t below = (kLocalMachineRoot.size() + 1) * UnitSize();
+    raw.remove_prefix(std::min(raw.size(), below));
     DecodeName(raw.data(), raw.size(), m_encoding, path);
-    const std::size_t rootEnd = path.find(u'\\');
-    path.erase(0, rootEnd == String16::npos ? path.size() : rootEnd + 1);
 }
 
 RegDocument::Prefix::Prefix(std::u16string_view text) : path(text)
@@ -93,15 +95,18 @@ RegDocument::Prefix::Prefix(std::u16string_view text) : path(text)
     underPrinters = text.size() >= kPrinters.size() &&
                     (text.size() == kPrinters.size() || text[kPrinters.size()] == u'\\') &&
                     fw::CompareKeyNames(text.substr(0, kPrinters.size()), kPrinters) == 0;
+    isPrinters = underPrinters && text.size() == kPrinters.size();
 }
 
-bool RegDocument::MayStartWith(std::size_t index, const Prefix& prefix) const
+RegDocument::PrefixMatch RegDocument::Starts(std::size_t index, const Prefix& prefix) const
 {
     const Section& section = m_sections[index];
-    // A name left in the file is outside the printers key: it is read again
-    // only for a key elsewhere.
-    if (section.nameInFile && prefix.underPrinters) {
-        return false;
+    // Which key a section lies under was told as it was read.
+    if (prefix.underPrinters && !section.underPrinters) {
+        return PrefixMatch::No;
+    }
+    if (prefix.isPrinters) {
+        return PrefixMatch::Yes;
     }
     std::string scratch;
     const std::string_view name = RawName(section, scratch);
@@ -111,17 +116,17 @@ bool RegDocument::MayStartWith(std::size_t index, const Prefix& prefix) const
     std::size_t at = kLocalMachineRoot.size() + 1;
     for (std::size_t i = 0; i < prefix.path.size(); ++i, ++at) {
         if (at >= units) {
-            return false;
+            return PrefixMatch::No;
         }
         const char16_t c = UnitAt(raw, at, UnitSize());
         if (UnitSize() == 1 && (c >= 0x80 || prefix.path[i] >= 0x80)) {
-            return true; // 8-bit text beyond ASCII needs decoding to tell
+            return PrefixMatch::Maybe; // 8-bit text beyond ASCII needs decoding to tell
         }
         if (fw::FoldCase(c) != fw::FoldCase(prefix.path[i])) {
-            return false;
+            return PrefixMatch::No;
         }
     }
-    return true;
+    return PrefixMatch::Maybe;
 }
 
 std::uint64_t RegDocument::SectionEnd(std::size_t index) const
@@ -356,6 +361,8 @@ void RegDocument::AppendNamedSection(const std::string& bytes, const String16& n
     const std::string encodedName = Encoded(name);
     m_sections.emplace_back(sectionStart, static_cast<std::uint32_t>(m_names.size()),
                             static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine);
+    m_sections.back().underPrinters =
+        Prefix(std::u16string_view(name).substr(std::min(name.size(), kLocalMachineRoot.size() + 1))).underPrinters;
     m_names += encodedName;
 }
 

@@ -60,10 +60,13 @@ public:
         explicit Prefix(std::u16string_view path);
         std::u16string_view path;
         bool underPrinters;
+        bool isPrinters; // the printers key itself
     };
-    // False when the section's path surely does not start with the prefix
-    // (compared without regard to case); told from the raw name, undecoded.
-    bool MayStartWith(std::size_t index, const Prefix& prefix) const;
+    // Whether the section's path is the prefix or lies below it (compared
+    // without regard to case), told from the raw name, undecoded: surely
+    // not, surely (for the printers key), or maybe (the path, decoded, tells).
+    enum class PrefixMatch { No, Yes, Maybe };
+    PrefixMatch Starts(std::size_t index, const Prefix& prefix) const;
 
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.
@@ -93,7 +96,7 @@ public:
 private:
     enum class Kind : std::uint8_t { Preamble, LocalMachine, OtherRoot, Removal };
     // Sixteen bytes: a file holds hundreds of thousands.
-    static constexpr std::uint32_t kMaxNameBytes = (1u << 28) - 1;
+    static constexpr std::uint32_t kMaxNameBytes = (1u << 27) - 1;
     struct Section {
         Section(std::uint64_t sectionStart, std::uint32_t offset, std::uint32_t length, Kind sectionKind,
                 bool inFile = false)
@@ -102,8 +105,9 @@ private:
         }
         std::uint64_t start;      // bytes; from the end of the file on, the appended text
         std::uint32_t nameOffset; // the raw key name: in m_names, or in the file from `start` on
-        std::uint32_t nameLength : 28; // bytes, at most kMaxNameBytes: a line holds at most 64 MiB
+        std::uint32_t nameLength : 27; // bytes, at most kMaxNameBytes: a line holds at most 64 MiB
         Kind kind : 2;
+        bool underPrinters : 1 = false; // the printers key or a key below it
         bool deleted : 1 = false;
         bool nameInFile : 1; // a key outside the printers key, its name left in the file
     };

@@ -398,8 +398,8 @@ fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t inde
         // A key made for the run only is empty.
         return m_handles[key].forTheRun ? fw::kRegistryNoMoreItems : fw::kRegistryNotFound;
     }
-    const String16* found = listing.At(index);
-    if (found == nullptr) {
+    const std::optional<std::u16string_view> found = listing.At(index);
+    if (!found) {
         return fw::kRegistryNoMoreItems;
     }
     if (found->size() + 1 > *capacity) {

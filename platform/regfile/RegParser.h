@@ -272,6 +272,7 @@ private:
         const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize : m_document.m_names.size();
         m_document.m_sections.emplace_back(m_lineStart, static_cast<std::uint32_t>(nameOffset),
                                            static_cast<std::uint32_t>(rawBytes), kind, inFile);
+        m_document.m_sections.back().underPrinters = scope == Scope::Printers;
         if (kind == RegDocument::Kind::LocalMachine && kept) {
             m_document.m_names.append(raw, rawBytes);
         }

@@ -1,12 +1,18 @@
 #include "RegText.h"
 
-#include <algorithm>
 
 namespace regfile {
 
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out)
 {
     out.clear();
+    if (encoding == Encoding::Utf16Le && !BeyondAscii<2>(reinterpret_cast<const unsigned char*>(data), bytes / 2)) {
+        out.resize(bytes / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<char16_t>(UnitIn<2>(reinterpret_cast<const unsigned char*>(data), i));
+        }
+        return NameProblem::None;
+    }
     if (encoding == Encoding::Utf16Le) {
         NameProblem problem = NameProblem::None;
         const Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
@@ -26,7 +32,7 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
         return problem;
     }
     const std::string_view raw(data, bytes);
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; })) {
+    if (!BeyondAscii<1>(reinterpret_cast<const unsigned char*>(data), bytes)) {
         out.assign(raw.begin(), raw.end());
         return NameProblem::None;
     }

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Written(document) == input);
         Check(document.Size() == input.size());
         regfile::KeyListing root(document, {});
-        if (const String16* first = root.At(0)) {
-            const String16 name = *first;
+        if (const auto first = root.At(0)) {
+            const String16 name(*first);
             root.Remove(name, document);
             const regfile::UniqueFd undo(::memfd_create("undo", MFD_CLOEXEC));
             document.WriteRemovedTo(undo.Get(), "memory");
