@@ -33,7 +33,11 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
     }
     const std::string_view raw(data, bytes);
     if (!BeyondAscii<1>(reinterpret_cast<const unsigned char*>(data), bytes)) {
-        out.assign(raw.begin(), raw.end());
+        // Widened in place: assigning the bytes would build a string of them first.
+        out.resize(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            out[i] = static_cast<char16_t>(raw[i]);
+        }
         return NameProblem::None;
     }
     if (encoding == Encoding::Utf8Bom) {
