@@ -68,7 +68,7 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
     return document;
 }
 
-std::string_view RegDocument::RawName(const Section& section, std::string& scratch) const
+std::string_view RegDocument::NameBelowRoot(const Section& section, std::string& scratch) const
 {
     if (!section.nameInFile) {
         return std::string_view(m_names).substr(section.nameOffset, section.nameLength);
@@ -81,11 +81,7 @@ std::string_view RegDocument::RawName(const Section& section, std::string& scrat
 void RegDocument::PathOf(std::size_t index, String16& path) const
 {
     std::string scratch;
-    std::string_view raw = RawName(m_sections[index], scratch);
-    // The root is ASCII, whatever the encoding: only the path below it is
-    // decoded.
-    const std::size_t below = (kLocalMachineRoot.size() + 1) * UnitSize();
-    raw.remove_prefix(std::min(raw.size(), below));
+    const std::string_view raw = NameBelowRoot(m_sections[index], scratch);
     DecodeName(raw.data(), raw.size(), m_encoding, path);
 }
 
@@ -109,11 +105,10 @@ RegDocument::PrefixMatch RegDocument::Starts(std::size_t index, const Prefix& pr
         return PrefixMatch::Yes;
     }
     std::string scratch;
-    const std::string_view name = RawName(section, scratch);
+    const std::string_view name = NameBelowRoot(section, scratch);
     const auto* raw = reinterpret_cast<const unsigned char*>(name.data());
     const std::size_t units = name.size() / UnitSize();
-    // Past "HKEY_LOCAL_MACHINE\\", in whatever case it is written.
-    std::size_t at = kLocalMachineRoot.size() + 1;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < prefix.path.size(); ++i, ++at) {
         if (at >= units) {
             return PrefixMatch::No;
@@ -358,7 +353,7 @@ void RegDocument::AppendNamedSection(const std::string& bytes, const String16& n
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
     m_appended += bytes;
-    const std::string encodedName = Encoded(name);
+    const std::string encodedName = Encoded(name.substr(std::min(name.size(), kLocalMachineRoot.size() + 1)));
     m_sections.emplace_back(sectionStart, static_cast<std::uint32_t>(m_names.size()),
                             static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine);
     m_sections.back().underPrinters =

@@ -104,7 +104,9 @@ private:
         {
         }
         std::uint64_t start;      // bytes; from the end of the file on, the appended text
-        std::uint32_t nameOffset; // the raw key name: in m_names, or in the file from `start` on
+        // The raw key name below the root ("HKEY_LOCAL_MACHINE\\" left out):
+        // in m_names, or in the file from `start` on.
+        std::uint32_t nameOffset;
         std::uint32_t nameLength : 27; // bytes, at most kMaxNameBytes: a line holds at most 64 MiB
         Kind kind : 2;
         bool underPrinters : 1 = false; // the printers key or a key below it
@@ -115,9 +117,9 @@ private:
     friend class Parser;
 
     std::uint64_t SectionEnd(std::size_t index) const;
-    // The section's raw key name, from memory or read again from the file;
-    // `scratch` holds it in the second case.
-    std::string_view RawName(const Section& section, std::string& scratch) const;
+    // The section's raw key name below the root, from memory or read again
+    // from the file; `scratch` holds it in the second case.
+    std::string_view NameBelowRoot(const Section& section, std::string& scratch) const;
     // Reads [start, start + size) of the file read into `into`; throws IoError.
     void ReadSource(std::uint64_t start, std::size_t size, char* into) const;
     // Copies [start, end) of the file as it now stands to `to`.
@@ -136,7 +138,7 @@ private:
     UniqueFd m_source;
     std::uint64_t m_sourceSize = 0;
     std::string m_appended;   // new sections, encoded
-    std::string m_names;      // the raw key names kept in memory, one after another
+    std::string m_names;      // the raw key names kept in memory, below the root, one after another
     String16 m_lineEnd = u"\r\n"; // the file's own, for what is appended
     std::vector<Section> m_sections;
 };

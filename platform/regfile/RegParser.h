@@ -266,16 +266,20 @@ private:
         const Scope scope = ScopeOf(raw, rawBytes);
         const RegDocument::Kind kind = Classify(scope, raw, rawBytes);
         // Only the printers key's names are kept in memory; the others are
-        // read again from the file if a key elsewhere is ever listed.
+        // read again from the file if a key elsewhere is ever listed. Either
+        // way the root is left out: it is ASCII, as many units in any encoding.
+        const bool localMachine = kind == RegDocument::Kind::LocalMachine;
+        const std::size_t rootBytes = (kLocalMachineRoot.size() + 1) * Units::kUnitSize;
+        const std::size_t nameBytes = localMachine && rawBytes > rootBytes ? rawBytes - rootBytes : 0;
         const bool kept = scope == Scope::Printers || scope == Scope::Root;
-        const bool inFile = kind == RegDocument::Kind::LocalMachine && !kept;
-        const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize : m_document.m_names.size();
+        const bool inFile = localMachine && !kept;
+        const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize + rootBytes : m_document.m_names.size();
         m_document.m_sections.emplace_back(m_lineStart, static_cast<std::uint32_t>(nameOffset),
-                                           static_cast<std::uint32_t>(rawBytes), kind, inFile);
-        m_document.m_sections.back().underPrinters = scope == Scope::Printers;
-        if (kind == RegDocument::Kind::LocalMachine && kept) {
-            m_document.m_names.append(raw, rawBytes);
+                                           static_cast<std::uint32_t>(nameBytes), kind, inFile);
+        if (localMachine && kept) {
+            m_document.m_names.append(raw + rawBytes - nameBytes, nameBytes);
         }
+        m_document.m_sections.back().underPrinters = scope == Scope::Printers;
     }
 
     // Where a key lies, told from the start of its raw name: the root and
