@@ -53,6 +53,12 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
     String16 spelled;
     String16 path;
     const RegDocument::Prefix lookedFor(prefix);
+    if (lookedFor.underPrinters) {
+        // Room made once: grown by doubling, they would touch twice the memory.
+        entries.reserve(document.SectionsUnderPrinters());
+        spelled.reserve(document.NameUnitsUnderPrinters());
+        folded.reserve(document.NameUnitsUnderPrinters());
+    }
     // Whether the path starts with the prefix, letter case aside, where
     // Starts could not tell from the raw name.
     const auto startsWithPrefix = [&prefix](const String16& candidate) {

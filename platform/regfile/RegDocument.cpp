@@ -356,8 +356,10 @@ void RegDocument::AppendNamedSection(const std::string& bytes, const String16& n
     const std::string encodedName = Encoded(name.substr(std::min(name.size(), kLocalMachineRoot.size() + 1)));
     m_sections.emplace_back(sectionStart, static_cast<std::uint32_t>(m_names.size()),
                             static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine);
-    m_sections.back().underPrinters =
-        Prefix(std::u16string_view(name).substr(std::min(name.size(), kLocalMachineRoot.size() + 1))).underPrinters;
+    if (Prefix(std::u16string_view(name).substr(std::min(name.size(), kLocalMachineRoot.size() + 1))).underPrinters) {
+        m_sections.back().underPrinters = true;
+        ++m_sectionsUnderPrinters;
+    }
     m_names += encodedName;
 }
 

@@ -67,6 +67,10 @@ public:
     // not, surely (for the printers key), or maybe (the path, decoded, tells).
     enum class PrefixMatch { No, Yes, Maybe };
     PrefixMatch Starts(std::size_t index, const Prefix& prefix) const;
+    // What a listing under the printers key holds at most: its sections,
+    // and the units of their names.
+    std::size_t SectionsUnderPrinters() const { return m_sectionsUnderPrinters; }
+    std::size_t NameUnitsUnderPrinters() const { return m_names.size() / UnitSize(); }
 
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.
@@ -141,6 +145,7 @@ private:
     std::string m_names;      // the raw key names kept in memory, below the root, one after another
     String16 m_lineEnd = u"\r\n"; // the file's own, for what is appended
     std::vector<Section> m_sections;
+    std::size_t m_sectionsUnderPrinters = 0;
 };
 
 } // namespace regfile

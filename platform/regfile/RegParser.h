@@ -81,7 +81,7 @@ private:
     // into it taken before are stale after.
     void Fill()
     {
-        ReserveSections();
+        ReserveForTheFile();
         if (m_begin > 0) {
             std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
             m_bufferOffset += m_begin;
@@ -115,20 +115,24 @@ private:
         m_eof = got == 0;
     }
 
-    // Once the first part of the file is read, room for the sections of all
-    // of it at the density seen so far: growing by doubling would copy them
-    // and touch twice their memory. Bounded, for a file whose start misleads.
-    void ReserveSections()
+    // Once the first part of the file is read, room for the sections and the
+    // names kept of all of it at the density seen so far: growing by
+    // doubling would copy them and touch twice their memory. Bounded, for a
+    // file whose start misleads.
+    void ReserveForTheFile()
     {
         const std::uint64_t read = m_bufferOffset + m_begin;
         if (m_reserved || read < kDensitySample) {
             return;
         }
         m_reserved = true;
-        constexpr std::uint64_t kMostReserved = sizeof(void*) >= 8 ? std::uint64_t{1} << 24 : std::uint64_t{1} << 20;
-        const std::uint64_t seen = m_document.m_sections.size();
-        const std::uint64_t expected = seen + seen * (m_fileSize - std::min(m_fileSize, read)) / read * 9 / 8;
-        m_document.m_sections.reserve(static_cast<std::size_t>(std::min(expected, kMostReserved)));
+        const auto expected = [this, read](std::uint64_t seen, std::uint64_t most) {
+            const std::uint64_t rest = seen * (m_fileSize - std::min(m_fileSize, read)) / read * 9 / 8;
+            return static_cast<std::size_t>(std::min(seen + rest, most));
+        };
+        constexpr std::uint64_t kMostSections = sizeof(void*) >= 8 ? std::uint64_t{1} << 24 : std::uint64_t{1} << 20;
+        m_document.m_sections.reserve(expected(m_document.m_sections.size(), kMostSections));
+        m_document.m_names.reserve(expected(m_document.m_names.size(), kMostSections * 16));
     }
 
     // Reads every whole line buffered, and the last one once the file has
@@ -279,7 +283,10 @@ private:
         if (localMachine && kept) {
             m_document.m_names.append(raw + rawBytes - nameBytes, nameBytes);
         }
-        m_document.m_sections.back().underPrinters = scope == Scope::Printers;
+        if (scope == Scope::Printers) {
+            m_document.m_sections.back().underPrinters = true;
+            ++m_document.m_sectionsUnderPrinters;
+        }
     }
 
     // Where a key lies, told from the start of its raw name: the root and
