@@ -140,58 +140,51 @@ private:
     // block of 64 units at a time, as a mask of their places.
     void ParseBuffered()
     {
+        constexpr std::size_t kUnit = Units::kUnitSize;
         const unsigned char* const data = m_buffer.data() + m_begin;
-        const std::size_t units = (m_end - m_begin) / Units::kUnitSize;
+        const std::size_t units = (m_end - m_begin) / kUnit;
+        const std::uint64_t dataStart = m_bufferOffset + m_begin;
         std::size_t block = 0;
         std::uint64_t breaks = BreaksIn(data, 0, units);
-        // The first break at or after `from`; a line that began in an
-        // earlier block has all of the block last marked to look at.
-        const auto nextBreak = [&](std::size_t from) {
-            while (true) {
-                if (from < block + 64) {
-                    const std::uint64_t pending = breaks & (~std::uint64_t{0} << (from - std::min(from, block)));
-                    if (pending != 0) {
-                        return block + static_cast<std::size_t>(std::countr_zero(pending));
-                    }
-                }
-                block += 64;
-                if (block >= units) {
-                    breaks = 0;
-                    return units;
-                }
-                breaks = BreaksIn(data, block, units);
-            }
-        };
         std::size_t start = 0;
         while (start < units) {
-            const std::size_t lineBreak = nextBreak(start);
-            std::size_t breakUnits = 0;
-            if (lineBreak < units) {
-                breakUnits = 1;
-                if (UnitIn<Units::kUnitSize>(data, lineBreak) == '\r') {
-                    if (lineBreak + 1 < units) {
-                        breakUnits = UnitIn<Units::kUnitSize>(data, lineBreak + 1) == '\n' ? 2 : 1;
-                    } else if (!m_eof) {
+            // The first break at or after `start`; a line that began in an
+            // earlier block has all of the block last marked to look at.
+            std::uint64_t pending = start < block + 64 ? breaks & (~std::uint64_t{0} << (start - std::min(start, block))) : 0;
+            while (pending == 0 && block + 64 < units) {
+                block += 64;
+                breaks = BreaksIn(data, block, units);
+                pending = breaks & (~std::uint64_t{0} << (start - std::min(start, block)));
+            }
+            const std::size_t lineBreak = pending != 0 ? block + static_cast<std::size_t>(std::countr_zero(pending)) : units;
+            std::size_t next = lineBreak + 1;
+            if (lineBreak == units) {
+                if (!m_eof) {
+                    break;
+                }
+                next = units;
+            } else if (UnitIn<kUnit>(data, lineBreak) == '\r') {
+                if (lineBreak + 1 == units) {
+                    if (!m_eof) {
                         break; // a CR at the buffer's end may be the first half of a CRLF
                     }
+                } else if (UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
+                    next = lineBreak + 2;
                 }
-            } else if (!m_eof) {
-                break;
             }
-            m_line = Units{data + start * Units::kUnitSize, lineBreak - start};
-            m_lineStart = m_bufferOffset + m_begin + start * Units::kUnitSize;
             ++m_number;
+            const Units line{data + start * kUnit, lineBreak - start};
             if (m_number == 1) {
-                OnHeader(Units{data + lineBreak * Units::kUnitSize, breakUnits});
+                OnHeader(line, Units{data + lineBreak * kUnit, next - lineBreak});
             } else {
-                OnLine();
+                OnLine(line, dataStart + start * kUnit);
             }
-            start = lineBreak + breakUnits;
+            start = next;
         }
         if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
             throw ParseError(1, kHeaderProblem);
         }
-        m_begin += start * Units::kUnitSize;
+        m_begin += start * kUnit;
     }
 
     static std::uint64_t BreaksIn(const unsigned char* data, std::size_t block, std::size_t units)
@@ -200,15 +193,15 @@ private:
                                               '\n', '\r');
     }
 
-    void OnHeader(Units lineBreak)
+    void OnHeader(const Units& line, const Units& lineBreak)
     {
-        std::size_t headerEnd = m_line.size;
-        while (headerEnd > 0 && (m_line[headerEnd - 1] == ' ' || m_line[headerEnd - 1] == '\t')) {
+        std::size_t headerEnd = line.size;
+        while (headerEnd > 0 && (line[headerEnd - 1] == ' ' || line[headerEnd - 1] == '\t')) {
             --headerEnd;
         }
         String16 header;
         for (std::size_t i = 0; i < headerEnd; ++i) {
-            header += static_cast<char16_t>(m_line[i]);
+            header += static_cast<char16_t>(line[i]);
         }
         if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
             throw ParseError(1, kHeaderProblem);
@@ -223,20 +216,20 @@ private:
         m_document.m_sections.emplace_back(0, 0, 0, RegDocument::Kind::Preamble);
     }
 
-    void OnLine()
+    void OnLine(const Units& line, std::uint64_t lineStart)
     {
         switch (m_state) {
         case State::InString:
-            if (AfterClosingQuote(m_line, 0) != kNoQuote) {
+            if (AfterClosingQuote(line, 0) != kNoQuote) {
                 m_state = State::Normal;
             }
             return;
         case State::InContinuation: {
-            const std::size_t first = SkipBlanks(m_line, 0);
-            if (first == m_line.size || m_line[first] == '[') {
+            const std::size_t first = SkipBlanks(line, 0);
+            if (first == line.size || line[first] == '[') {
                 throw ParseError(m_number, "broken continuation: a line ends in '\\' but no data follows");
             }
-            if (!EndsWithBackslash(m_line)) {
+            if (!EndsWithBackslash(line)) {
                 m_state = State::Normal;
             }
             return;
@@ -244,28 +237,28 @@ private:
         case State::Normal:
             break;
         }
-        const std::size_t first = SkipBlanks(m_line, 0);
-        if (first == m_line.size) {
+        const std::size_t first = SkipBlanks(line, 0);
+        if (first == line.size) {
             return;
         }
-        if (m_line[first] == '[') {
-            OnKeyLine(first);
-        } else if (m_line[first] == '"' || m_line[first] == '@') {
-            OnValueLine(first);
+        if (line[first] == '[') {
+            OnKeyLine(line, first, lineStart);
+        } else if (line[first] == '"' || line[first] == '@') {
+            OnValueLine(line, first);
         }
         // Comments (;) and any other line are carried as they are.
     }
 
-    void OnKeyLine(std::size_t first)
+    void OnKeyLine(const Units& line, std::size_t first, std::uint64_t lineStart)
     {
-        std::size_t close = m_line.size;
-        while (close > first + 1 && m_line[close - 1] != ']') {
+        std::size_t close = line.size;
+        while (close > first + 1 && line[close - 1] != ']') {
             --close;
         }
         if (close == first + 1) {
             throw ParseError(m_number, "unterminated key line: no ']'");
         }
-        const char* raw = reinterpret_cast<const char*>(m_line.data) + (first + 1) * Units::kUnitSize;
+        const char* raw = reinterpret_cast<const char*>(line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
         const Scope scope = ScopeOf(raw, rawBytes);
         const RegDocument::Kind kind = Classify(scope, raw, rawBytes);
@@ -278,7 +271,7 @@ private:
         const bool kept = scope == Scope::Printers || scope == Scope::Root;
         const bool inFile = localMachine && !kept;
         const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize + rootBytes : m_document.m_names.size();
-        m_document.m_sections.emplace_back(m_lineStart, static_cast<std::uint32_t>(nameOffset),
+        m_document.m_sections.emplace_back(lineStart, static_cast<std::uint32_t>(nameOffset),
                                            static_cast<std::uint32_t>(nameBytes), kind, inFile);
         if (localMachine && kept) {
             m_document.m_names.append(raw + rawBytes - nameBytes, nameBytes);
@@ -437,27 +430,27 @@ private:
         return NamesFit(MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
     }
 
-    void OnValueLine(std::size_t first)
+    void OnValueLine(const Units& line, std::size_t first)
     {
         std::size_t at = first + 1;
-        if (m_line[first] == '"') {
-            at = AfterClosingQuote(m_line, at);
+        if (line[first] == '"') {
+            at = AfterClosingQuote(line, at);
             if (at == kNoQuote) {
                 throw ParseError(m_number, "unterminated value name");
             }
         }
-        at = SkipBlanks(m_line, at);
-        if (at == m_line.size || m_line[at] != '=') {
+        at = SkipBlanks(line, at);
+        if (at == line.size || line[at] != '=') {
             throw ParseError(m_number, "expected '=' after the value name");
         }
-        at = SkipBlanks(m_line, at + 1);
+        at = SkipBlanks(line, at + 1);
         m_stateLine = m_number;
-        if (at < m_line.size && m_line[at] == '"') {
+        if (at < line.size && line[at] == '"') {
             // A string may hold line breaks: it runs to its closing quote.
-            if (AfterClosingQuote(m_line, at + 1) == kNoQuote) {
+            if (AfterClosingQuote(line, at + 1) == kNoQuote) {
                 m_state = State::InString;
             }
-        } else if (EndsWithBackslash(m_line)) {
+        } else if (EndsWithBackslash(line)) {
             m_state = State::InContinuation;
         }
     }
@@ -484,8 +477,6 @@ private:
     std::uint64_t m_sourceEnd = 0;
     bool m_eof = false;
     bool m_reserved = false;
-    Units m_line{nullptr, 0}; // valid until the buffer is filled again
-    std::uint64_t m_lineStart = 0;
     int m_number = 0;
     State m_state = State::Normal;
     int m_stateLine = 0;
