@@ -144,19 +144,17 @@ private:
         const unsigned char* const data = m_buffer.data() + m_begin;
         const std::size_t units = (m_end - m_begin) / kUnit;
         const std::uint64_t dataStart = m_bufferOffset + m_begin;
+        // The marks of the breaks in block `block` not yet passed.
         std::size_t block = 0;
         std::uint64_t breaks = BreaksIn(data, 0, units);
         std::size_t start = 0;
         while (start < units) {
-            // The first break at or after `start`; a line that began in an
-            // earlier block has all of the block last marked to look at.
-            std::uint64_t pending = start < block + 64 ? breaks & (~std::uint64_t{0} << (start - std::min(start, block))) : 0;
-            while (pending == 0 && block + 64 < units) {
+            while (breaks == 0 && block + 64 < units) {
                 block += 64;
-                breaks = BreaksIn(data, block, units);
-                pending = breaks & (~std::uint64_t{0} << (start - std::min(start, block)));
+                // A CRLF across the blocks' border: its LF is passed.
+                breaks = BreaksIn(data, block, units) & (~std::uint64_t{0} << (start - std::min(start, block)));
             }
-            const std::size_t lineBreak = pending != 0 ? block + static_cast<std::size_t>(std::countr_zero(pending)) : units;
+            const std::size_t lineBreak = breaks != 0 ? block + static_cast<std::size_t>(std::countr_zero(breaks)) : units;
             std::size_t next = lineBreak + 1;
             if (lineBreak == units) {
                 if (!m_eof) {
@@ -170,8 +168,10 @@ private:
                     }
                 } else if (UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
                     next = lineBreak + 2;
+                    breaks &= breaks - 1;
                 }
             }
+            breaks &= breaks - 1;
             ++m_number;
             const Units line{data + start * kUnit, lineBreak - start};
             if (m_number == 1) {

@@ -46,7 +46,8 @@ constexpr std::string_view kLocalMachineRoot = "hkey_local_machine";
 template <class Units>
 std::size_t SkipBlanks(const Units& text, std::size_t at)
 {
-    while (at < text.size && (text[at] == ' ' || text[at] == '\t')) {
+    // Most lines have none: one comparison tells.
+    while (at < text.size && text[at] <= ' ' && (text[at] == ' ' || text[at] == '\t')) {
         ++at;
     }
     return at;
