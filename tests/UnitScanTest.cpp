@@ -82,6 +82,46 @@ void CheckEveryMask()
     }
 }
 
+// A key name's marks at every count, both ways, against a look at each unit.
+template <std::size_t UnitSize>
+void CheckEveryNameMark()
+{
+    std::mt19937 random(13);
+    const std::uint32_t units[] = {'\\', 0, 'a', 0x7F, 0x80, 0xFF, 0x100, 0x5C00, 0x005C};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<unsigned char> data(64 * UnitSize + regfile::kScanPadding, '\\');
+        for (std::size_t i = 0; i < 64; ++i) {
+            // Mostly plain, so that a name all ASCII comes up often.
+            const std::uint32_t unit = random() % 4 == 0 ? units[random() % std::size(units)] : 'a';
+            data[i * UnitSize] = static_cast<unsigned char>(unit & 0xFF);
+            if (UnitSize == 2) {
+                data[i * UnitSize + 1] = static_cast<unsigned char>(unit >> 8);
+            }
+        }
+        for (std::size_t count = 0; count <= 64; ++count) {
+            regfile::NameMarks expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t unit = regfile::UnitIn<UnitSize>(data.data(), i);
+                expected.backslashes |= static_cast<std::uint64_t>(unit == '\\') << i;
+                expected.nuls |= static_cast<std::uint64_t>(unit == 0) << i;
+                expected.wide = expected.wide || unit > 0x7F;
+            }
+            for (const regfile::NameMarks marks : {regfile::MarkNamePlain<UnitSize>(data.data(), count),
+                                                   regfile::MarkName<UnitSize>(data.data(), count)}) {
+                ASSERT_EQ(marks.backslashes, expected.backslashes) << count;
+                ASSERT_EQ(marks.nuls, expected.nuls) << count;
+                ASSERT_EQ(marks.wide, expected.wide) << count;
+            }
+        }
+    }
+}
+
+TEST(UnitScanTest, AKeyNameIsMarkedExactlyBothWays)
+{
+    CheckEveryNameMark<1>();
+    CheckEveryNameMark<2>();
+}
+
 TEST(UnitScanTest, EveryWayOfMarkingABlockMarksExactlyTheUnitsSought)
 {
     CheckEveryMask<1>();

@@ -398,16 +398,14 @@ private:
             nameStart = end + 1;
         };
         for (std::size_t block = namesStart; block < units; block += 64) {
-            const std::size_t count = std::min<std::size_t>(64, units - block);
-            const unsigned char* blockData = data + block * kUnit;
-            names.nul = names.nul || MaskOfEither<kUnit>(blockData, count, 0, 0) != 0;
-            for (std::uint64_t slashes = MaskOfEither<kUnit>(blockData, count, '\\', '\\'); slashes != 0;
-                 slashes &= slashes - 1) {
+            const NameMarks marks = MarkName<kUnit>(data + block * kUnit, std::min<std::size_t>(64, units - block));
+            names.nul = names.nul || marks.nuls != 0;
+            names.wide = names.wide || marks.wide;
+            for (std::uint64_t slashes = marks.backslashes; slashes != 0; slashes &= slashes - 1) {
                 ended(block + static_cast<std::size_t>(std::countr_zero(slashes)));
             }
         }
         ended(units);
-        names.wide = BeyondAscii<kUnit>(data + namesStart * kUnit, units - namesStart);
         return names;
     }
 

@@ -175,6 +175,74 @@ std::uint64_t MaskOfEither(const unsigned char* data, std::size_t count, std::ui
 #endif
 }
 
+// What a key name's checks need of up to 64 of its units: where its
+// backslashes and NULs are, and whether any unit is beyond ASCII.
+struct NameMarks {
+    std::uint64_t backslashes = 0;
+    std::uint64_t nuls = 0;
+    bool wide = false;
+};
+
+template <std::size_t UnitSize>
+bool BeyondAscii(const unsigned char* data, std::size_t units);
+
+template <std::size_t UnitSize>
+NameMarks MarkNamePlain(const unsigned char* data, std::size_t count)
+{
+    return {MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\'), MaskOfEitherPlain<UnitSize>(data, count, 0, 0),
+            BeyondAscii<UnitSize>(data, count)};
+}
+
+#if defined(OSTREVANE_VECTOR_SCAN)
+// The same in one pass, sixteen units at a time, as far as `count` needs
+// (see kScanPadding).
+template <std::size_t UnitSize>
+NameMarks MarkNameVector(const unsigned char* data, std::size_t count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i backslash = UnitSize == 1 ? _mm_set1_epi8('\\') : _mm_set1_epi16('\\');
+    std::uint64_t backslashes = 0;
+    std::uint64_t nuls = 0;
+    std::uint64_t wide = 0;
+    for (std::size_t at = 0; at < count; at += 16) {
+        __m128i slashesHere;
+        __m128i nulsHere;
+        __m128i wideHere; // a byte's high bit set where the unit is beyond ASCII
+        if constexpr (UnitSize == 1) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            slashesHere = _mm_cmpeq_epi8(block, backslash);
+            nulsHere = _mm_cmpeq_epi8(block, zero);
+            wideHere = block;
+        } else {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * at));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * at + 16));
+            const __m128i beyond = _mm_set1_epi16(static_cast<short>(0xFF80));
+            slashesHere = _mm_packs_epi16(_mm_cmpeq_epi16(low, backslash), _mm_cmpeq_epi16(high, backslash));
+            nulsHere = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+            const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, beyond), zero),
+                                                  _mm_cmpeq_epi16(_mm_and_si128(high, beyond), zero));
+            wideHere = _mm_xor_si128(ascii, _mm_set1_epi8(-1));
+        }
+        const auto shift = static_cast<unsigned>(at);
+        backslashes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(slashesHere))) << shift;
+        nuls |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(nulsHere))) << shift;
+        wide |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(wideHere))) << shift;
+    }
+    const std::uint64_t kept = count < 64 ? (std::uint64_t{1} << count) - 1 : ~std::uint64_t{0};
+    return {backslashes & kept, nuls & kept, (wide & kept) != 0};
+}
+#endif
+
+template <std::size_t UnitSize>
+NameMarks MarkName(const unsigned char* data, std::size_t count)
+{
+#if defined(OSTREVANE_VECTOR_SCAN)
+    return MarkNameVector<UnitSize>(data, count);
+#else
+    return MarkNamePlain<UnitSize>(data, count);
+#endif
+}
+
 // Whether any of `units` units from `data` is beyond ASCII (above 0x7F),
 // eight bytes at a time.
 template <std::size_t UnitSize>
