@@ -34,29 +34,29 @@ bool UnitsBefore(std::u16string_view a, std::u16string_view b)
 
 } // namespace
 
-KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::move(key)), m_exists(m_key.empty())
+KeyListing::KeyListing(const RegDocument& document, KeyPath key)
+    : m_document(document), m_key(std::move(key)), m_exists(m_key.empty())
 {
     String16 prefix;
     for (const String16& name : m_key) {
         prefix += (prefix.empty() ? u"" : u"\\") + name;
     }
-    // The children's names go into two buffers, folded (for sorting, folded
-    // once) and as spelled; entries refer to them, so that sorting moves
-    // small records and no name is allocated on its own.
+    m_childStart = prefix.empty() ? 0 : prefix.size() + 1;
+    // For sorting, the children's names are folded once, into one buffer;
+    // entries refer to it, so that sorting moves small records and no name
+    // is allocated on its own.
     struct Entry {
-        std::uint32_t start; // of both names, in the buffers
+        std::uint32_t start; // in the buffer
         std::uint32_t length;
         std::uint32_t section;
     };
     std::vector<Entry> entries;
     String16 folded;
-    String16 spelled;
     String16 path;
     const RegDocument::Prefix lookedFor(prefix);
     if (lookedFor.underPrinters) {
         // Room made once: grown by doubling, they would touch twice the memory.
         entries.reserve(document.SectionsUnderPrinters());
-        spelled.reserve(document.NameUnitsUnderPrinters());
         folded.reserve(document.NameUnitsUnderPrinters());
     }
     // Whether the path starts with the prefix, letter case aside, where
@@ -80,7 +80,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
         }
         document.PathOf(i, path);
         // The path is the key's own, or runs on below it past a '\'.
-        const std::size_t childStart = prefix.empty() ? 0 : prefix.size() + 1;
+        const std::size_t childStart = m_childStart;
         if (match == RegDocument::PrefixMatch::Maybe &&
             (!startsWithPrefix(path) ||
              (path.size() > prefix.size() && !prefix.empty() && path[prefix.size()] != u'\\'))) {
@@ -89,11 +89,10 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
         m_exists = true;
         if (childStart < path.size()) {
             const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
-            const auto start = static_cast<std::uint32_t>(spelled.size());
-            spelled.append(path, childStart, childEnd - childStart);
-            folded.resize(spelled.size());
-            for (std::size_t at = start; at < spelled.size(); ++at) {
-                folded[at] = fw::FoldCase(spelled[at]);
+            const auto start = static_cast<std::uint32_t>(folded.size());
+            folded.resize(start + childEnd - childStart);
+            for (std::size_t at = start; at < folded.size(); ++at) {
+                folded[at] = fw::FoldCase(path[childStart + at - start]);
             }
             entries.push_back(Entry{start, static_cast<std::uint32_t>(childEnd - childStart), static_cast<std::uint32_t>(i)});
         }
@@ -125,17 +124,19 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key) : m_key(std::mo
         const Entry& entry = entries[i];
         if (i == 0 || before(entries[i - 1], entry)) { // in order: a name unlike the one before
             const auto at = static_cast<std::uint32_t>(m_sections.size());
-            m_children.push_back(Child{entry.start, entry.length, at, at});
+            m_children.push_back(Child{at, at});
         }
         m_sections.push_back(entry.section);
         ++m_children.back().sectionsEnd;
     }
-    m_names = std::move(spelled);
 }
 
 std::u16string_view KeyListing::NameOf(const Child& child) const
 {
-    return std::u16string_view(m_names).substr(child.nameStart, child.nameLength);
+    m_document.PathOf(m_sections[child.sectionsBegin], m_path);
+    const std::size_t end = std::min(m_path.find(u'\\', m_childStart), m_path.size());
+    m_name.assign(m_path, m_childStart, end - m_childStart);
+    return m_name;
 }
 
 std::optional<std::u16string_view> KeyListing::At(std::size_t index)

@@ -2,7 +2,8 @@
 // The subkeys of one key of a document, in case-insensitive order, with the
 // sections that make up each one's subtree. Deleted subkeys leave the listing;
 // enumeration by index renumbers the rest, and a walk that goes up by one
-// index or stays on it costs constant time a step.
+// index or stays on it costs constant time a step. A subkey's name is read
+// from the document when asked for, not kept twice.
 #include "RegDocument.h"
 
 #include <cstdint>
@@ -14,13 +15,14 @@ namespace regfile {
 
 class KeyListing {
 public:
-    // One pass over the document's sections.
+    // One pass over the document's sections; the listing reads the
+    // document's names for as long as it lives.
     KeyListing(const RegDocument& document, KeyPath key);
 
     const KeyPath& Key() const { return m_key; }
     bool KeyExists() const { return m_exists; }
     // The name of the subkey at `index`, among those not deleted; valid
-    // while the listing is.
+    // until the listing is asked again.
     std::optional<std::u16string_view> At(std::size_t index);
     bool Contains(const String16& name) const;
     // Marks the sections of the named subkey's subtree deleted in `document`
@@ -33,9 +35,7 @@ public:
 
 private:
     struct Child {
-        std::uint32_t nameStart; // into m_names
-        std::uint32_t nameLength;
-        std::uint32_t sectionsBegin; // into m_sections
+        std::uint32_t sectionsBegin; // into m_sections; the first names the child as spelled
         std::uint32_t sectionsEnd;
         bool gone = false;
         bool goneWritten = false; // its removal reached the file
@@ -43,13 +43,17 @@ private:
     // The named subkey's place, the last one looked up tried first; end when none.
     std::vector<Child>::const_iterator Find(const String16& name) const;
 
-    KeyPath m_key;
-    bool m_exists;
-    std::vector<Child> m_children;
+    // The child's name as spelled, read into m_name.
     std::u16string_view NameOf(const Child& child) const;
 
-    String16 m_names; // the children's names as spelled, one after another
+    const RegDocument& m_document;
+    KeyPath m_key;
+    bool m_exists;
+    std::size_t m_childStart; // where a child's name starts in a path below the root
+    std::vector<Child> m_children;
     std::vector<std::uint32_t> m_sections; // grouped by child
+    mutable String16 m_path;
+    mutable String16 m_name;
     // Where the last lookup stopped: the live children before `position`.
     std::size_t m_cursorLive = 0;
     std::size_t m_cursorPosition = 0;
