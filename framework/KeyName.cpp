@@ -6,6 +6,9 @@ int CompareKeyNames(std::u16string_view a, std::u16string_view b)
 {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i]) {
+            continue; // names compared are mostly alike: only units that differ are folded
+        }
         const char16_t fa = FoldCase(a[i]);
         const char16_t fb = FoldCase(b[i]);
         if (fa != fb) {

@@ -14,21 +14,27 @@
 namespace regfile {
 
 // Bytes read from the file, with kScanPadding bytes beyond them for the
-// vector scans to read.
+// vector scans to read; never zero-filled as a whole.
 class ReadBuffer {
 public:
-    explicit ReadBuffer(std::size_t size) : m_data(std::make_unique<unsigned char[]>(size + kScanPadding)), m_size(size) {}
+    explicit ReadBuffer(std::size_t size)
+        : m_data(std::make_unique_for_overwrite<unsigned char[]>(size + kScanPadding)), m_size(size)
+    {
+    }
     unsigned char* data() { return m_data.get(); }
     const unsigned char* data() const { return m_data.get(); }
     std::size_t size() const { return m_size; }
     // Grows to `size`, keeping the first `kept` bytes.
     void Grow(std::size_t size, std::size_t kept)
     {
-        auto grown = std::make_unique<unsigned char[]>(size + kScanPadding);
+        auto grown = std::make_unique_for_overwrite<unsigned char[]>(size + kScanPadding);
         std::memcpy(grown.get(), m_data.get(), kept);
         m_data = std::move(grown);
         m_size = size;
     }
+    // Zeros what the scans may read past the first `used` bytes, so that
+    // they read only bytes that were written.
+    void ClearPast(std::size_t used) { std::memset(m_data.get() + used, 0, kScanPadding); }
 
 private:
     std::unique_ptr<unsigned char[]> m_data;
@@ -112,6 +118,7 @@ private:
             throw Failure("read", m_path, errno);
         }
         m_end += static_cast<std::size_t>(got);
+        m_buffer.ClearPast(m_end);
         m_eof = got == 0;
     }
 
