@@ -33,18 +33,9 @@ std::string JsonArray(const std::vector<String16>& names)
     return out;
 }
 
-} // namespace
-
-Mode ModeOption(std::string_view option)
+// Appends the text as Escaped gives it: a file's report appends many names.
+void AppendEscaped(std::string& out, std::u16string_view text)
 {
-    return option == "--list" ? Mode::List : option == "--check" ? Mode::Check : option == "--restore" ? Mode::Restore
-                                                                                                       : Mode::None;
-}
-
-std::string Escaped(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t begin = i;
         const char32_t cp = fw::CodePointAt(text, i);
@@ -58,6 +49,21 @@ std::string Escaped(std::u16string_view text)
             fw::AppendUtf8(out, cp);
         }
     }
+}
+
+} // namespace
+
+Mode ModeOption(std::string_view option)
+{
+    return option == "--list" ? Mode::List : option == "--check" ? Mode::Check : option == "--restore" ? Mode::Restore
+                                                                                                       : Mode::None;
+}
+
+std::string Escaped(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text);
     return out;
 }
 
@@ -95,7 +101,11 @@ std::string TextLines(const FileReport& report, Mode mode, const std::string& pr
     std::string text;
     const auto add = [&](const char* what, const std::vector<String16>& names) {
         for (const String16& name : names) {
-            text += prefix + what + ": " + Escaped(name) + "\n";
+            text += prefix;
+            text += what;
+            text += ": ";
+            AppendEscaped(text, name);
+            text += '\n';
         }
     };
     if (mode == Mode::Restore) {
