@@ -1,24 +1,33 @@
 #include "ModelRun.h"
 
-#include "platform/common/SortedItems.h"
+#include "platform/common/ListCollation.h"
 #include "WatchedRegistry.h"
 #include "framework/CWinApp.h"
 #include "registry/Registry.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
 namespace batch {
 namespace {
 
-// A model list in the order the dialog's sorted list box shows it.
+// A model list in the order the dialog's sorted list box shows it: sorted,
+// names that compare equal in the order they came. The model adds each name
+// at the list's head, so a list read from a sorted key comes reversed.
 std::vector<String16> InListOrder(const CStringList& list)
 {
-    model::SortedItems items;
-    for (const String16& name : list) {
-        items.Add(name);
+    std::vector<String16> names(list.begin(), list.end());
+    const auto before = [](const String16& a, const String16& b) { return model::CompareListItems(a, b) < 0; };
+    const bool reversed = std::adjacent_find(names.begin(), names.end(), [&before](const String16& a, const String16& b) {
+                              return !before(b, a);
+                          }) == names.end();
+    if (reversed) {
+        std::reverse(names.begin(), names.end());
+    } else {
+        std::stable_sort(names.begin(), names.end(), before);
     }
-    return items.ToVector();
+    return names;
 }
 
 // The names of `before` that `after` no longer holds, and those it still does.
