@@ -42,6 +42,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
         prefix += (prefix.empty() ? u"" : u"\\") + name;
     }
     m_childStart = prefix.empty() ? 0 : prefix.size() + 1;
+    m_asciiKey = std::all_of(prefix.begin(), prefix.end(), [](char16_t unit) { return unit < 0x80; });
     // For sorting, the children's names are folded once, into one buffer;
     // entries refer to it, so that sorting moves small records and no name
     // is allocated on its own.
@@ -53,6 +54,16 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
     std::vector<Entry> entries;
     String16 folded;
     String16 path;
+    // A child's name, text[begin, end), folded, for section `section`.
+    const auto addFolded = [&entries, &folded](const String16& text, std::size_t begin, std::size_t end,
+                                               std::size_t section) {
+        const auto start = static_cast<std::uint32_t>(folded.size());
+        folded.resize(start + end - begin);
+        for (std::size_t at = start; at < folded.size(); ++at) {
+            folded[at] = fw::FoldCase(text[begin + at - start]);
+        }
+        entries.push_back(Entry{start, static_cast<std::uint32_t>(end - begin), static_cast<std::uint32_t>(section)});
+    };
     const RegDocument::Prefix lookedFor(prefix);
     if (lookedFor.underPrinters) {
         // Room made once: grown by doubling, they would touch twice the memory.
@@ -78,6 +89,15 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
         if (match == RegDocument::PrefixMatch::No) {
             continue;
         }
+        if (match == RegDocument::PrefixMatch::Yes && m_asciiKey) {
+            // The key's path is known to be there: its child's name is read alone.
+            m_exists = true;
+            document.NameAfter(i, m_childStart, path);
+            if (!path.empty()) {
+                addFolded(path, 0, path.size(), i);
+            }
+            continue;
+        }
         document.PathOf(i, path);
         // The path is the key's own, or runs on below it past a '\'.
         const std::size_t childStart = m_childStart;
@@ -89,12 +109,7 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
         m_exists = true;
         if (childStart < path.size()) {
             const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
-            const auto start = static_cast<std::uint32_t>(folded.size());
-            folded.resize(start + childEnd - childStart);
-            for (std::size_t at = start; at < folded.size(); ++at) {
-                folded[at] = fw::FoldCase(path[childStart + at - start]);
-            }
-            entries.push_back(Entry{start, static_cast<std::uint32_t>(childEnd - childStart), static_cast<std::uint32_t>(i)});
+            addFolded(path, childStart, childEnd, i);
         }
     }
     const auto foldedName = [&folded](const Entry& entry) {
@@ -133,6 +148,10 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
 
 std::u16string_view KeyListing::NameOf(const Child& child) const
 {
+    if (m_asciiKey) {
+        m_document.NameAfter(m_sections[child.sectionsBegin], m_childStart, m_name);
+        return m_name;
+    }
     m_document.PathOf(m_sections[child.sectionsBegin], m_path);
     const std::size_t end = std::min(m_path.find(u'\\', m_childStart), m_path.size());
     m_name.assign(m_path, m_childStart, end - m_childStart);

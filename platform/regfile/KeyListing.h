@@ -50,6 +50,7 @@ private:
     KeyPath m_key;
     bool m_exists;
     std::size_t m_childStart; // where a child's name starts in a path below the root
+    bool m_asciiKey;          // the key's path is ASCII: a child's name is read alone
     std::vector<Child> m_children;
     std::vector<std::uint32_t> m_sections; // grouped by child
     mutable String16 m_path;

@@ -85,6 +85,21 @@ void RegDocument::PathOf(std::size_t index, String16& path) const
     DecodeName(raw.data(), raw.size(), m_encoding, path);
 }
 
+void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16& name) const
+{
+    std::string scratch;
+    std::string_view raw = NameBelowRoot(m_sections[index], scratch);
+    // ASCII is one unit a character in every encoding, and '\\' is never part
+    // of another character's bytes.
+    raw.remove_prefix(std::min(raw.size(), asciiUnits * UnitSize()));
+    const auto* units = reinterpret_cast<const unsigned char*>(raw.data());
+    std::size_t end = 0;
+    while (end < raw.size() / UnitSize() && UnitAt(units, end, UnitSize()) != u'\\') {
+        ++end;
+    }
+    DecodeName(raw.data(), end * UnitSize(), m_encoding, name);
+}
+
 RegDocument::Prefix::Prefix(std::u16string_view text) : path(text)
 {
     static constexpr std::u16string_view kPrinters = u"printers";

@@ -55,6 +55,10 @@ public:
     // The key path of an HKEY_LOCAL_MACHINE section, below the root: names
     // joined by '\\', e.g. "Printers\\PCL Laser"; empty for the root itself.
     void PathOf(std::size_t index, String16& path) const;
+    // The name in the section's path that follows its first `asciiUnits`
+    // units, up to the next '\\': a subkey's name, below a key whose path
+    // (with its '\\') is that many ASCII units. Decodes that name only.
+    void NameAfter(std::size_t index, std::size_t asciiUnits, String16& name) const;
     // A path to look for, with whether it is the printers key or below it.
     struct Prefix {
         explicit Prefix(std::u16string_view path);
