@@ -92,10 +92,17 @@ void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16&
     // ASCII is one unit a character in every encoding, and '\\' is never part
     // of another character's bytes.
     raw.remove_prefix(std::min(raw.size(), asciiUnits * UnitSize()));
-    const auto* units = reinterpret_cast<const unsigned char*>(raw.data());
-    std::size_t end = 0;
-    while (end < raw.size() / UnitSize() && UnitAt(units, end, UnitSize()) != u'\\') {
-        ++end;
+    std::size_t end = raw.size() / UnitSize();
+    if (UnitSize() == 1) {
+        const void* slash = std::memchr(raw.data(), '\\', raw.size());
+        end = slash == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const char*>(slash) - raw.data());
+    } else {
+        const auto* units = reinterpret_cast<const unsigned char*>(raw.data());
+        std::size_t at = 0;
+        while (at < end && UnitAt(units, at, UnitSize()) != u'\\') {
+            ++at;
+        }
+        end = at;
     }
     DecodeName(raw.data(), end * UnitSize(), m_encoding, name);
 }

@@ -1,7 +1,31 @@
 #include "RegText.h"
 
+#include <bit>
+#include <cstring>
 
 namespace regfile {
+namespace {
+
+// ASCII bytes as UTF-16 units, four at a time: each byte spread to a lane of
+// its own (assigning the bytes to a string would build a string of them first).
+void WidenAscii(const unsigned char* from, std::size_t count, char16_t* to)
+{
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 4 <= count; at += 4) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, from + at, sizeof four);
+            const std::uint64_t wide = (four & 0xFFu) | (std::uint64_t{four & 0xFF00u} << 8) |
+                                       (std::uint64_t{four & 0xFF0000u} << 16) | (std::uint64_t{four & 0xFF000000u} << 24);
+            std::memcpy(to + at, &wide, sizeof wide);
+        }
+    }
+    for (; at < count; ++at) {
+        to[at] = from[at];
+    }
+}
+
+} // namespace
 
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out)
 {
@@ -33,11 +57,8 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
     }
     const std::string_view raw(data, bytes);
     if (!BeyondAscii<1>(reinterpret_cast<const unsigned char*>(data), bytes)) {
-        // Widened in place: assigning the bytes would build a string of them first.
         out.resize(bytes);
-        for (std::size_t i = 0; i < bytes; ++i) {
-            out[i] = static_cast<char16_t>(raw[i]);
-        }
+        WidenAscii(reinterpret_cast<const unsigned char*>(data), bytes, out.data());
         return NameProblem::None;
     }
     if (encoding == Encoding::Utf8Bom) {
