@@ -34,6 +34,15 @@ std::uint32_t UnitIn(const unsigned char* data, std::size_t index)
     }
 }
 
+// The lanes of a 64-bit word that hold one unit each, read little-endian.
+template <std::size_t UnitSize>
+struct Lanes {
+    static constexpr unsigned kBits = 8 * UnitSize;
+    static constexpr std::size_t kPerWord = 8 / UnitSize;
+    static constexpr std::uint64_t kOnes = UnitSize == 1 ? 0x0101010101010101u : 0x0001000100010001u;
+    static constexpr std::uint64_t kHighs = kOnes << (kBits - 1); // each lane's highest bit
+};
+
 // The index of the first unit in [from, to) that is `a` or `b`, or `to`.
 template <std::size_t UnitSize>
 std::size_t FindEitherPlain(const unsigned char* data, std::size_t from, std::size_t to, std::uint32_t a,
@@ -42,18 +51,15 @@ std::size_t FindEitherPlain(const unsigned char* data, std::size_t from, std::si
     if constexpr (std::endian::native == std::endian::little) {
         // A lane of the word is zero where the unit matched; the lowest
         // such lane is found exactly.
-        constexpr unsigned kBits = 8 * UnitSize;
-        constexpr std::uint64_t kOnes = UnitSize == 1 ? 0x0101010101010101u : 0x0001000100010001u;
-        constexpr std::uint64_t kHighs = kOnes << (kBits - 1);
-        constexpr std::size_t kPerWord = 8 / UnitSize;
-        for (; from + kPerWord <= to; from += kPerWord) {
+        using L = Lanes<UnitSize>;
+        for (; from + L::kPerWord <= to; from += L::kPerWord) {
             std::uint64_t word = 0;
             std::memcpy(&word, data + from * UnitSize, 8);
-            const std::uint64_t x = word ^ (kOnes * a);
-            const std::uint64_t y = word ^ (kOnes * b);
-            const std::uint64_t found = (((x - kOnes) & ~x) | ((y - kOnes) & ~y)) & kHighs;
+            const std::uint64_t x = word ^ (L::kOnes * a);
+            const std::uint64_t y = word ^ (L::kOnes * b);
+            const std::uint64_t found = (((x - L::kOnes) & ~x) | ((y - L::kOnes) & ~y)) & L::kHighs;
             if (found != 0) {
-                return from + static_cast<std::size_t>(std::countr_zero(found)) / kBits;
+                return from + static_cast<std::size_t>(std::countr_zero(found)) / L::kBits;
             }
         }
     }
@@ -112,23 +118,20 @@ std::uint64_t MaskOfEitherPlain(const unsigned char* data, std::size_t count, st
     std::uint64_t mask = 0;
     std::size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr unsigned kBits = 8 * UnitSize;
-        constexpr std::uint64_t kOnes = UnitSize == 1 ? 0x0101010101010101u : 0x0001000100010001u;
-        constexpr std::uint64_t kHighs = kOnes << (kBits - 1);
-        constexpr std::uint64_t kLows = ~kHighs;
+        using L = Lanes<UnitSize>;
+        constexpr std::uint64_t kLows = ~L::kHighs;
         // Lane i's bit, moved to position 0 of the lane, lands on bit
         // 64 - 8 / UnitSize + i of the product.
         constexpr std::uint64_t kGather = UnitSize == 1 ? 0x0102040810204080u : 0x1000200040008000u;
-        constexpr std::size_t kPerWord = 8 / UnitSize;
-        for (; at + kPerWord <= count; at += kPerWord) {
+        for (; at + L::kPerWord <= count; at += L::kPerWord) {
             std::uint64_t word = 0;
             std::memcpy(&word, data + at * UnitSize, 8);
-            const std::uint64_t x = word ^ (kOnes * a);
-            const std::uint64_t y = word ^ (kOnes * b);
+            const std::uint64_t x = word ^ (L::kOnes * a);
+            const std::uint64_t y = word ^ (L::kOnes * b);
             const std::uint64_t xNonZero = ((x & kLows) + kLows) | x;
             const std::uint64_t yNonZero = ((y & kLows) + kLows) | y;
-            const std::uint64_t matched = (~(xNonZero & yNonZero) & kHighs) >> (kBits - 1);
-            mask |= ((matched * kGather) >> (64 - kPerWord)) << at;
+            const std::uint64_t matched = (~(xNonZero & yNonZero) & L::kHighs) >> (L::kBits - 1);
+            mask |= ((matched * kGather) >> (64 - L::kPerWord)) << at;
         }
     }
     for (; at < count; ++at) {
