@@ -258,6 +258,26 @@ int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& work)
     });
 }
 
+// Names outside the printers key are read again from the file when such a
+// key is listed: a file cut short in place behind the store's back fails that
+// call, saying why, and no other.
+TEST_F(RegFileTest, ANameThatCannotBeReadAgainFailsItsCallAndSaysWhy)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Vendor]\n\n[HKEY_LOCAL_MACHINE\\Printers\\Old]\n");
+    RegFileStore store(file);
+    fw::RegistryKey root = nullptr;
+    fw::RegistryKey key = nullptr;
+    ASSERT_EQ(store.OpenKey(fw::kLocalMachine, nullptr, 0, 0, &root), fw::kRegistryOk);
+    ASSERT_EQ(::truncate(file.c_str(), 10), 0);
+    EXPECT_EQ(store.OpenKey(root, u"Software", 0, 0, &key), fw::kRegistryCorrupt);
+    ASSERT_FALSE(store.Diagnostics().empty());
+    EXPECT_EQ(store.Diagnostics().back(), "cannot read the registry file again: Input/output error");
+    ASSERT_EQ(store.OpenKey(root, u"Printers", 0, 0, &key), fw::kRegistryOk);
+    EXPECT_EQ(Subkeys(store, key), Strings{u"Old"});
+    store.CloseKey(key);
+    store.CloseKey(root);
+}
+
 TEST_F(RegFileTest, AWriteThatCannotSucceedFailsAtOnceLeavingTheFileWholeAndNothingBeside)
 {
     const std::string original = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"pad\"=\"" + std::string(4000, 'x') +

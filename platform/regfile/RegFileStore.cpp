@@ -333,124 +333,132 @@ void RegFileStore::EndBatch()
 fw::RegistryStatus RegFileStore::OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t,
                                          std::uint32_t, fw::RegistryKey* result)
 {
-    const std::optional<KeyPath> base = PathOf(parent);
-    if (!base) {
-        return fw::kRegistryBadHandle;
-    }
-    const KeyPath path = Join(*base, subKey);
-    if (!View()) {
-        return fw::kRegistryCorrupt;
-    }
-    // The root always exists: no need to list what lies below it.
-    if (!IsValidPath(path) || (!path.empty() && !ListingOf(path).KeyExists())) {
-        return fw::kRegistryNotFound;
-    }
-    *result = NewHandle(path);
-    return fw::kRegistryOk;
+    return Reading([&] {
+        const std::optional<KeyPath> base = PathOf(parent);
+        if (!base) {
+            return fw::kRegistryBadHandle;
+        }
+        const KeyPath path = Join(*base, subKey);
+        if (!View()) {
+            return fw::kRegistryCorrupt;
+        }
+        // The root always exists: no need to list what lies below it.
+        if (!IsValidPath(path) || (!path.empty() && !ListingOf(path).KeyExists())) {
+            return fw::kRegistryNotFound;
+        }
+        *result = NewHandle(path);
+        return fw::kRegistryOk;
+    });
 }
 
 fw::RegistryStatus RegFileStore::CreateKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t,
                                            std::uint32_t, fw::RegistryKey* result, bool* created)
 {
-    const std::optional<KeyPath> base = PathOf(parent);
-    if (!base) {
-        return fw::kRegistryBadHandle;
-    }
-    const KeyPath path = Join(*base, subKey);
-    if (!IsValidPath(path) || path.empty()) {
-        return fw::kRegistryBadParameter;
-    }
-    if (!View()) {
-        return fw::kRegistryCorrupt;
-    }
-    bool made = false;
-    const bool exists = ListingOf(path).KeyExists();
-    if (!exists && m_missing == Missing::Create) {
-        // Written at once, so that a file that cannot be written fails here.
-        const bool written = Commit(&path);
-        if (m_handles.empty()) {
-            EndBatch(); // with no key open, this write was a batch of its own
+    return Reading([&] {
+        const std::optional<KeyPath> base = PathOf(parent);
+        if (!base) {
+            return fw::kRegistryBadHandle;
         }
-        if (!written) {
-            return m_document ? fw::kRegistryWriteFault : fw::kRegistryCorrupt;
+        const KeyPath path = Join(*base, subKey);
+        if (!IsValidPath(path) || path.empty()) {
+            return fw::kRegistryBadParameter;
         }
-        made = true;
-    }
-    if (created != nullptr) {
-        *created = made;
-    }
-    *result = NewHandle(path);
-    m_handles[*result].forTheRun = !exists && !made;
-    return fw::kRegistryOk;
+        if (!View()) {
+            return fw::kRegistryCorrupt;
+        }
+        bool made = false;
+        const bool exists = ListingOf(path).KeyExists();
+        if (!exists && m_missing == Missing::Create) {
+            // Written at once, so that a file that cannot be written fails here.
+            const bool written = Commit(&path);
+            if (m_handles.empty()) {
+                EndBatch(); // with no key open, this write was a batch of its own
+            }
+            if (!written) {
+                return m_document ? fw::kRegistryWriteFault : fw::kRegistryCorrupt;
+            }
+            made = true;
+        }
+        if (created != nullptr) {
+            *created = made;
+        }
+        *result = NewHandle(path);
+        m_handles[*result].forTheRun = !exists && !made;
+        return fw::kRegistryOk;
+    });
 }
 
 fw::RegistryStatus RegFileStore::EnumKey(fw::RegistryKey key, std::uint32_t index, char16_t* name,
                                          std::uint32_t* capacity)
 {
-    if (m_handles.count(key) == 0) {
-        return fw::kRegistryBadHandle;
-    }
-    if (!m_document) {
-        return fw::kRegistryCorrupt;
-    }
-    KeyListing& listing = *ListingOf(key);
-    if (!listing.KeyExists()) {
-        // A key made for the run only is empty.
-        return m_handles[key].forTheRun ? fw::kRegistryNoMoreItems : fw::kRegistryNotFound;
-    }
-    const std::optional<std::u16string_view> found = listing.At(index);
-    if (!found) {
-        return fw::kRegistryNoMoreItems;
-    }
-    if (found->size() + 1 > *capacity) {
-        return fw::kRegistryMoreData;
-    }
-    std::copy(found->begin(), found->end(), name);
-    name[found->size()] = u'\0';
-    *capacity = static_cast<std::uint32_t>(found->size());
-    return fw::kRegistryOk;
+    return Reading([&] {
+        if (m_handles.count(key) == 0) {
+            return fw::kRegistryBadHandle;
+        }
+        if (!m_document) {
+            return fw::kRegistryCorrupt;
+        }
+        KeyListing& listing = *ListingOf(key);
+        if (!listing.KeyExists()) {
+            // A key made for the run only is empty.
+            return m_handles[key].forTheRun ? fw::kRegistryNoMoreItems : fw::kRegistryNotFound;
+        }
+        const std::optional<std::u16string_view> found = listing.At(index);
+        if (!found) {
+            return fw::kRegistryNoMoreItems;
+        }
+        if (found->size() + 1 > *capacity) {
+            return fw::kRegistryMoreData;
+        }
+        std::copy(found->begin(), found->end(), name);
+        name[found->size()] = u'\0';
+        *capacity = static_cast<std::uint32_t>(found->size());
+        return fw::kRegistryOk;
+    });
 }
 
 fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
-    if (m_handles.count(key) == 0 || subKey == nullptr) {
-        return fw::kRegistryBadHandle;
-    }
-    const String16 name = subKey;
-    if (!IsValidPath({name}) || name.find(u'\\') != String16::npos) {
-        return fw::kRegistryBadParameter;
-    }
-    // A deletion reaches the file when the last key closes, under the lock,
-    // onto the file as it is then; it is promised only once its new file is
-    // made.
-    if (!m_document) {
-        return fw::kRegistryCorrupt;
-    }
-    KeyListing& listing = *ListingOf(key);
-    if (!listing.Contains(name)) {
-        return fw::kRegistryNotFound;
-    }
-    if (!PrepareWrite() || !PrepareUndo()) {
-        return fw::kRegistryAccessDenied;
-    }
-    listing.Remove(name, *m_document);
-    if (m_listings.size() > 1) {
-        // Listings inside the deleted subtree are gone with it.
-        KeyPath target = listing.Key();
-        target.push_back(name);
-        const String16 prefix = FoldedKey(target);
-        auto end = m_listings.lower_bound(prefix);
-        const auto inside = end;
-        while (end != m_listings.end() && end->first.starts_with(prefix)) {
-            ++end;
+    return Reading([&] {
+        if (m_handles.count(key) == 0 || subKey == nullptr) {
+            return fw::kRegistryBadHandle;
         }
-        if (inside != end) {
-            m_listings.erase(inside, end);
-            ++m_listingsGeneration;
+        const String16 name = subKey;
+        if (!IsValidPath({name}) || name.find(u'\\') != String16::npos) {
+            return fw::kRegistryBadParameter;
         }
-    }
-    m_unwritten = true;
-    return fw::kRegistryOk;
+        // A deletion reaches the file when the last key closes, under the lock,
+        // onto the file as it is then; it is promised only once its new file is
+        // made.
+        if (!m_document) {
+            return fw::kRegistryCorrupt;
+        }
+        KeyListing& listing = *ListingOf(key);
+        if (!listing.Contains(name)) {
+            return fw::kRegistryNotFound;
+        }
+        if (!PrepareWrite() || !PrepareUndo()) {
+            return fw::kRegistryAccessDenied;
+        }
+        listing.Remove(name, *m_document);
+        if (m_listings.size() > 1) {
+            // Listings inside the deleted subtree are gone with it.
+            KeyPath target = listing.Key();
+            target.push_back(name);
+            const String16 prefix = FoldedKey(target);
+            auto end = m_listings.lower_bound(prefix);
+            const auto inside = end;
+            while (end != m_listings.end() && end->first.starts_with(prefix)) {
+                ++end;
+            }
+            if (inside != end) {
+                m_listings.erase(inside, end);
+                ++m_listingsGeneration;
+            }
+        }
+        m_unwritten = true;
+        return fw::kRegistryOk;
+    });
 }
 
 fw::RegistryStatus RegFileStore::CloseKey(fw::RegistryKey key)

@@ -77,6 +77,18 @@ private:
     // The file the path leads to, resolved at first use; throws IoError.
     const std::string& Target();
     KeyListing& ListingOf(const KeyPath& key);
+    // Runs a call that may read names again from the file (those outside
+    // the printers key): where that read fails, the call fails, saying why.
+    template <class Body>
+    fw::RegistryStatus Reading(Body&& body)
+    {
+        try {
+            return body();
+        } catch (const IoError& error) {
+            Diagnose(error.what);
+            return fw::kRegistryCorrupt;
+        }
+    }
     // The listing of an open key's subkeys, kept with the handle.
     KeyListing* ListingOf(fw::RegistryKey key);
     void ForgetListings();
