@@ -2,6 +2,7 @@
 
 #include "platform/common/NameCharacters.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace batch {
@@ -33,9 +34,24 @@ std::string JsonArray(const std::vector<String16>& names)
     return out;
 }
 
+// Whether the text is printable ASCII without a backslash, beginning and
+// ending with no space: what most names are, shown as they are.
+bool ShownAsItIs(std::u16string_view text)
+{
+    return !text.empty() && text.front() != u' ' && text.back() != u' ' &&
+           std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit >= 0x20 && unit < 0x7F && unit != u'\\'; });
+}
+
 // Appends the text as Escaped gives it: a file's report appends many names.
 void AppendEscaped(std::string& out, std::u16string_view text)
 {
+    if (ShownAsItIs(text)) {
+        const std::size_t start = out.size();
+        out.resize(start + text.size());
+        std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                       [](char16_t unit) { return static_cast<char>(unit); });
+        return;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t begin = i;
         const char32_t cp = fw::CodePointAt(text, i);
