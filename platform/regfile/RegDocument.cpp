@@ -375,10 +375,11 @@ void RegDocument::AppendNamedSection(const std::string& bytes, const String16& n
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
     m_appended += bytes;
-    const std::string encodedName = Encoded(name.substr(std::min(name.size(), kLocalMachineRoot.size() + 1)));
+    const String16 belowRoot = name.substr(std::min(name.size(), kLocalMachineRoot.size() + 1));
+    const std::string encodedName = Encoded(belowRoot);
     m_sections.emplace_back(sectionStart, static_cast<std::uint32_t>(m_names.size()),
                             static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine);
-    if (Prefix(std::u16string_view(name).substr(std::min(name.size(), kLocalMachineRoot.size() + 1))).underPrinters) {
+    if (Prefix(belowRoot).underPrinters) {
         m_sections.back().underPrinters = true;
         ++m_sectionsUnderPrinters;
     }
