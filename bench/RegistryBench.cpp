@@ -1,6 +1,7 @@
 // Runs the tool's scan, or its restore (delete, then scan again), on a .reg
 // file once, and prints the time, the files written and the peak memory.
 #include "platform/headless/Headless.h"
+#include "platform/posix/HeapTuning.h"
 #include "platform/regfile/RegFileStore.h"
 #include "registry/Registry.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s scan|restore FILE\n", argv[0]);
         return 2;
     }
+    posix::KeepLargeBlocksOnTheHeap(); // as the tool does
     const bool restore = std::strcmp(argv[1], "restore") == 0;
     regfile::RegFileStore store(argv[2]);
     headless::Platform::Get().UseRegistry(&store);

@@ -1,5 +1,7 @@
 #include "CStringList.h"
 
+#include <utility>
+
 CStringList::CStringList(std::size_t blockSize) : m_blockSize(blockSize == 0 ? 1 : blockSize) {}
 
 CStringList::Node* CStringList::TakeFreeNode()
@@ -17,10 +19,10 @@ CStringList::Node* CStringList::TakeFreeNode()
     return node;
 }
 
-void CStringList::AddHead(const String16& text)
+void CStringList::AddHead(String16 text)
 {
     Node* node = TakeFreeNode();
-    node->text = text;
+    node->text = std::move(text);
     node->next = m_head;
     m_head = node;
     ++m_count;

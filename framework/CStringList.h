@@ -22,7 +22,7 @@ public:
     CStringList& operator=(const CStringList&) = delete;
     ~CStringList() override = default;
 
-    void AddHead(const String16& text);
+    void AddHead(String16 text);
     void RemoveAll();
     std::size_t GetCount() const { return m_count; }
     bool IsEmpty() const { return m_count == 0; }

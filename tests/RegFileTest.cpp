@@ -101,6 +101,25 @@ TEST_F(RegFileTest, EnumeratesInCaseInsensitiveOrderAndRenumbersAfterADeletion)
     EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\b]\n[HKEY_LOCAL_MACHINE\\Printers\\C]\n");
 }
 
+// Keys out of order, one of them in sections far apart: each is listed
+// once, spelled as its first section spells it, and deleted whole.
+TEST_F(RegFileTest, ListsKeysOutOfOrderOnceEachAndDeletesEverySectionOfOne)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\d]\n[HKEY_LOCAL_MACHINE\\Printers\\b]\n"
+                     "[HKEY_LOCAL_MACHINE\\Printers\\e]\n[HKEY_LOCAL_MACHINE\\Printers\\a]\n"
+                     "[HKEY_LOCAL_MACHINE\\Printers\\B\\x]\n[HKEY_LOCAL_MACHINE\\Printers\\f]\n"
+                     "[HKEY_LOCAL_MACHINE\\Printers\\c]\n[HKEY_LOCAL_MACHINE\\Printers\\b\\y]\n");
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"a", u"b", u"c", u"d", u"e", u"f"}));
+    EXPECT_EQ(store.DeleteKey(keys.second, u"B"), fw::kRegistryOk);
+    EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"a", u"c", u"d", u"e", u"f"}));
+    Close(store, keys);
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\d]\n[HKEY_LOCAL_MACHINE\\Printers\\e]\n"
+                               "[HKEY_LOCAL_MACHINE\\Printers\\a]\n[HKEY_LOCAL_MACHINE\\Printers\\f]\n"
+                               "[HKEY_LOCAL_MACHINE\\Printers\\c]\n");
+}
+
 TEST_F(RegFileTest, CreatesAMissingFileTheWayRegeditWritesOne)
 {
     const std::string nested = dir.File("data/ostrevane/registry.reg");

@@ -4,6 +4,7 @@
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
 #include "platform/batch/BatchMode.h"
+#include "platform/posix/HeapTuning.h"
 #include "platform/posix/Interruption.h"
 #include "platform/common/ModelWindowing.h"
 #include "platform/regfile/Location.h"
@@ -51,6 +52,7 @@ RegistryPort& Registry()
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    posix::KeepLargeBlocksOnTheHeap();
     if (batch::Wanted(argc)) {
         return batch::Run(argc, argv, g_ports);
     }

@@ -54,15 +54,12 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
     std::vector<Entry> entries;
     String16 folded;
     String16 path;
-    // A child's name, text[begin, end), folded, for section `section`.
-    const auto addFolded = [&entries, &folded](const String16& text, std::size_t begin, std::size_t end,
-                                               std::size_t section) {
-        const auto start = static_cast<std::uint32_t>(folded.size());
-        folded.resize(start + end - begin);
-        for (std::size_t at = start; at < folded.size(); ++at) {
-            folded[at] = fw::FoldCase(text[begin + at - start]);
+    // The name folded into the buffer from `start` on, for section `section`.
+    const auto addEntry = [&entries, &folded](std::uint32_t start, std::size_t section) {
+        if (folded.size() > start) {
+            entries.push_back(Entry{start, static_cast<std::uint32_t>(folded.size() - start),
+                                    static_cast<std::uint32_t>(section)});
         }
-        entries.push_back(Entry{start, static_cast<std::uint32_t>(end - begin), static_cast<std::uint32_t>(section)});
     };
     const RegDocument::Prefix lookedFor(prefix);
     if (lookedFor.underPrinters) {
@@ -92,10 +89,9 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
         if (match == RegDocument::PrefixMatch::Yes && m_asciiKey) {
             // The key's path is known to be there: its child's name is read alone.
             m_exists = true;
-            document.NameAfter(i, m_childStart, path);
-            if (!path.empty()) {
-                addFolded(path, 0, path.size(), i);
-            }
+            const auto start = static_cast<std::uint32_t>(folded.size());
+            document.AppendFoldedNameAfter(i, m_childStart, folded);
+            addEntry(start, i);
             continue;
         }
         document.PathOf(i, path);
@@ -109,7 +105,10 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
         m_exists = true;
         if (childStart < path.size()) {
             const std::size_t childEnd = std::min(path.find(u'\\', childStart), path.size());
-            addFolded(path, childStart, childEnd, i);
+            const auto start = static_cast<std::uint32_t>(folded.size());
+            std::transform(path.begin() + static_cast<std::ptrdiff_t>(childStart),
+                           path.begin() + static_cast<std::ptrdiff_t>(childEnd), std::back_inserter(folded), fw::FoldCase);
+            addEntry(start, i);
         }
     }
     const auto foldedName = [&folded](const Entry& entry) {
@@ -122,17 +121,23 @@ KeyListing::KeyListing(const RegDocument& document, KeyPath key)
     // for a few names. Those few are taken out, sorted, and merged back:
     // linear for a file in order, never worse than sorting it all. Stable:
     // names equal to one taken out were all met before it, and stay first.
+    // The others keep their places, moved up, and the merge fills the room
+    // left behind them from its end.
     if (!std::is_sorted(entries.begin(), entries.end(), before)) {
-        std::vector<Entry> inOrder;
         std::vector<Entry> outOfOrder;
-        inOrder.reserve(entries.size());
-        for (const Entry& entry : entries) {
-            (inOrder.empty() || !before(entry, inOrder.back()) ? inOrder : outOfOrder).push_back(entry);
+        std::size_t inOrder = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (inOrder == 0 || !before(entries[i], entries[inOrder - 1])) {
+                entries[inOrder++] = entries[i];
+            } else {
+                outOfOrder.push_back(entries[i]);
+            }
         }
         std::stable_sort(outOfOrder.begin(), outOfOrder.end(), before);
-        entries.clear();
-        std::merge(inOrder.begin(), inOrder.end(), outOfOrder.begin(), outOfOrder.end(), std::back_inserter(entries),
-                   before);
+        for (std::size_t to = entries.size(), left = outOfOrder.size(); left > 0;) {
+            const bool keptLast = inOrder > 0 && before(outOfOrder[left - 1], entries[inOrder - 1]);
+            entries[--to] = keptLast ? entries[--inOrder] : outOfOrder[--left];
+        }
     }
     m_sections.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -85,26 +85,46 @@ void RegDocument::PathOf(std::size_t index, String16& path) const
     DecodeName(raw.data(), raw.size(), m_encoding, path);
 }
 
-void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16& name) const
+std::string_view RegDocument::RawNameAfter(std::size_t index, std::size_t asciiUnits, std::string& scratch) const
 {
-    std::string scratch;
     std::string_view raw = NameBelowRoot(m_sections[index], scratch);
     // ASCII is one unit a character in every encoding, and '\\' is never part
     // of another character's bytes.
     raw.remove_prefix(std::min(raw.size(), asciiUnits * UnitSize()));
-    std::size_t end = raw.size() / UnitSize();
     if (UnitSize() == 1) {
         const void* slash = std::memchr(raw.data(), '\\', raw.size());
-        end = slash == nullptr ? raw.size() : static_cast<std::size_t>(static_cast<const char*>(slash) - raw.data());
-    } else {
-        const auto* units = reinterpret_cast<const unsigned char*>(raw.data());
-        std::size_t at = 0;
-        while (at < end && UnitAt(units, at, UnitSize()) != u'\\') {
-            ++at;
-        }
-        end = at;
+        return slash == nullptr ? raw : raw.substr(0, static_cast<std::size_t>(static_cast<const char*>(slash) - raw.data()));
     }
-    DecodeName(raw.data(), end * UnitSize(), m_encoding, name);
+    const auto* units = reinterpret_cast<const unsigned char*>(raw.data());
+    std::size_t end = 0;
+    while (end < raw.size() / 2 && UnitAt(units, end, 2) != u'\\') {
+        ++end;
+    }
+    return raw.substr(0, end * 2);
+}
+
+void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16& name) const
+{
+    std::string scratch;
+    const std::string_view raw = RawNameAfter(index, asciiUnits, scratch);
+    DecodeName(raw.data(), raw.size(), m_encoding, name);
+}
+
+void RegDocument::AppendFoldedNameAfter(std::size_t index, std::size_t asciiUnits, String16& folded) const
+{
+    std::string scratch;
+    const std::string_view raw = RawNameAfter(index, asciiUnits, scratch);
+    const std::size_t start = folded.size();
+    folded.resize(start + raw.size() / UnitSize());
+    if (FoldAsciiName(raw.data(), raw.size(), m_encoding, folded.data() + start)) {
+        return;
+    }
+    String16 name;
+    DecodeName(raw.data(), raw.size(), m_encoding, name);
+    folded.resize(start);
+    for (const char16_t unit : name) {
+        folded += fw::FoldCase(unit);
+    }
 }
 
 RegDocument::Prefix::Prefix(std::u16string_view text) : path(text)

@@ -59,6 +59,8 @@ public:
     // units, up to the next '\\': a subkey's name, below a key whose path
     // (with its '\\') is that many ASCII units. Decodes that name only.
     void NameAfter(std::size_t index, std::size_t asciiUnits, String16& name) const;
+    // The same name folded (fw::FoldCase), appended to `folded`.
+    void AppendFoldedNameAfter(std::size_t index, std::size_t asciiUnits, String16& folded) const;
     // A path to look for, with whether it is the printers key or below it.
     struct Prefix {
         explicit Prefix(std::u16string_view path);
@@ -128,6 +130,8 @@ private:
     // The section's raw key name below the root, from memory or read again
     // from the file; `scratch` holds it in the second case.
     std::string_view NameBelowRoot(const Section& section, std::string& scratch) const;
+    // The raw name NameAfter decodes.
+    std::string_view RawNameAfter(std::size_t index, std::size_t asciiUnits, std::string& scratch) const;
     // Reads [start, start + size) of the file read into `into`; throws IoError.
     void ReadSource(std::uint64_t start, std::size_t size, char* into) const;
     // Copies [start, end) of the file as it now stands to `to`.

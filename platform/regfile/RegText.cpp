@@ -6,38 +6,80 @@
 namespace regfile {
 namespace {
 
-// ASCII bytes as UTF-16 units, four at a time: each byte spread to a lane of
-// its own (assigning the bytes to a string would build a string of them first).
-void WidenAscii(const unsigned char* from, std::size_t count, char16_t* to)
+// Units of `UnitSize` bytes as UTF-16 units, eight bytes at a time, each
+// byte of ASCII spread to a lane of its own, and with `Folded` its capitals
+// made small (fw::FoldCase); false, with `to` partly written, if any unit is
+// beyond ASCII.
+template <std::size_t UnitSize, bool Folded>
+bool WidenAscii(const unsigned char* from, std::size_t units, char16_t* to)
 {
+    constexpr std::uint64_t kLanes = UnitSize == 1 ? 0x0101010101010101u : 0x0001000100010001u;
+    constexpr std::uint64_t kBeyond = UnitSize == 1 ? 0x8080808080808080u : 0xFF80FF80FF80FF80u;
+    // Of lanes holding ASCII, each capital made small: a lane's bit 7 is set
+    // by the sums where it is at least 'A', and where it is beyond 'Z'.
+    const auto fold = [](std::uint64_t word) {
+        if constexpr (Folded) {
+            const std::uint64_t capitals = (word + kLanes * (0x80 - 'A')) & ~(word + kLanes * (0x80 - 'Z' - 1)) & (kLanes * 0x80);
+            return word + (capitals >> 2);
+        }
+        return word;
+    };
+    std::uint64_t all = 0;
     std::size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; at + 4 <= count; at += 4) {
-            std::uint32_t four = 0;
-            std::memcpy(&four, from + at, sizeof four);
-            const std::uint64_t wide = (four & 0xFFu) | (std::uint64_t{four & 0xFF00u} << 8) |
-                                       (std::uint64_t{four & 0xFF0000u} << 16) | (std::uint64_t{four & 0xFF000000u} << 24);
-            std::memcpy(to + at, &wide, sizeof wide);
+        const auto widen = [&from, &to, &all, &fold]<std::size_t kBytes>(std::size_t index) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from + index * UnitSize, kBytes);
+            all |= word;
+            word = fold(word);
+            if constexpr (UnitSize == 1) {
+                const auto spread = [](std::uint64_t four) {
+                    four = (four | (four << 16)) & 0x0000FFFF0000FFFFu;
+                    return (four | (four << 8)) & 0x00FF00FF00FF00FFu;
+                };
+                const std::uint64_t wide[2] = {spread(word & 0xFFFFFFFFu), spread(word >> 32)};
+                std::memcpy(to + index, wide, kBytes * 2);
+            } else {
+                std::memcpy(to + index, &word, kBytes);
+            }
+        };
+        // Whole words, the last of them ending with the name, over units
+        // already written if need be.
+        constexpr std::size_t kPerWord = 8 / UnitSize;
+        if (units >= kPerWord) {
+            for (; at + kPerWord <= units; at += kPerWord) {
+                widen.template operator()<8>(at);
+            }
+            if (at < units) {
+                widen.template operator()<8>(units - kPerWord);
+            }
+            return (all & kBeyond) == 0;
+        }
+        if (units >= kPerWord / 2) {
+            widen.template operator()<4>(0);
+            widen.template operator()<4>(units - kPerWord / 2);
+            return (all & kBeyond) == 0;
         }
     }
-    for (; at < count; ++at) {
-        to[at] = from[at];
+    for (; at < units; ++at) {
+        const std::uint32_t unit = UnitIn<UnitSize>(from, at);
+        all |= unit;
+        to[at] = static_cast<char16_t>(fold(unit));
     }
+    return (all & kBeyond) == 0;
 }
 
 } // namespace
 
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out)
 {
-    out.clear();
-    if (encoding == Encoding::Utf16Le && !BeyondAscii<2>(reinterpret_cast<const unsigned char*>(data), bytes / 2)) {
-        out.resize(bytes / 2);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = static_cast<char16_t>(UnitIn<2>(reinterpret_cast<const unsigned char*>(data), i));
-        }
-        return NameProblem::None;
-    }
+    const auto* units = reinterpret_cast<const unsigned char*>(data);
     if (encoding == Encoding::Utf16Le) {
+        out.resize(bytes / 2);
+        if (WidenAscii<2, false>(units, bytes / 2, out.data())) {
+            return NameProblem::None;
+        }
+        out.clear();
         NameProblem problem = NameProblem::None;
         const Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
         for (std::size_t i = 0; i < text.size; ++i) {
@@ -55,18 +97,24 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
         }
         return problem;
     }
-    const std::string_view raw(data, bytes);
-    if (!BeyondAscii<1>(reinterpret_cast<const unsigned char*>(data), bytes)) {
-        out.resize(bytes);
-        WidenAscii(reinterpret_cast<const unsigned char*>(data), bytes, out.data());
+    out.resize(bytes);
+    if (WidenAscii<1, false>(units, bytes, out.data())) {
         return NameProblem::None;
     }
+    const std::string_view raw(data, bytes);
     if (encoding == Encoding::Utf8Bom) {
         out = fw::FromUtf8(raw);
         return fw::ToUtf8(out) == raw ? NameProblem::None : NameProblem::BadUtf8;
     }
     out = fw::FromEightBit(raw);
     return NameProblem::None;
+}
+
+bool FoldAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to)
+{
+    const auto* units = reinterpret_cast<const unsigned char*>(data);
+    return encoding == Encoding::Utf16Le ? WidenAscii<2, true>(units, bytes / 2, to)
+                                         : WidenAscii<1, true>(units, bytes, to);
 }
 
 } // namespace regfile
