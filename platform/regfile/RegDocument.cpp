@@ -68,11 +68,8 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
     return document;
 }
 
-std::string_view RegDocument::NameBelowRoot(const Section& section, std::string& scratch) const
+std::string_view RegDocument::NameInFile(const Section& section, std::string& scratch) const
 {
-    if (!section.nameInFile) {
-        return std::string_view(m_names).substr(section.nameOffset, section.nameLength);
-    }
     scratch.resize(section.nameLength);
     ReadSource(section.start + section.nameOffset, section.nameLength, scratch.data());
     return scratch;

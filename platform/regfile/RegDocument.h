@@ -129,7 +129,14 @@ private:
     std::uint64_t SectionEnd(std::size_t index) const;
     // The section's raw key name below the root, from memory or read again
     // from the file; `scratch` holds it in the second case.
-    std::string_view NameBelowRoot(const Section& section, std::string& scratch) const;
+    std::string_view NameBelowRoot(const Section& section, std::string& scratch) const
+    {
+        if (!section.nameInFile) {
+            return std::string_view(m_names).substr(section.nameOffset, section.nameLength);
+        }
+        return NameInFile(section, scratch);
+    }
+    std::string_view NameInFile(const Section& section, std::string& scratch) const;
     // The raw name NameAfter decodes.
     std::string_view RawNameAfter(std::size_t index, std::size_t asciiUnits, std::string& scratch) const;
     // Reads [start, start + size) of the file read into `into`; throws IoError.
