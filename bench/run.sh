@@ -7,7 +7,8 @@
 # UTF-16, where grep is slow, `wc -l`), and a durable copy for the restore,
 # which flushes its new file and its directory (bench/DurableCopy.cpp: the
 # copy, then fsync of the file and of its directory). Each time is the
-# median of three runs, from a warm cache; beside it the scan's instruction
+# median of RUNS runs (seven unless told), the floors and the scan taken in
+# turn, from a warm cache; beside it the scan's instruction
 # count per byte (callgrind), which does not move with the machine or its
 # load.
 set -euo pipefail
@@ -20,16 +21,18 @@ cmake --build "$build" --target reg_bench durable_copy -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-seconds() { # median wall time of a command, three runs
-    local times=()
-    for _ in 1 2 3; do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >"$work/out"
-        end=$(date +%s.%N)
-        times+=("$(echo "$end - $start" | bc)")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
+runs=${RUNS:-7}
+
+once() { # the wall time of one run of a command
+    local start end
+    start=$(date +%s.%N)
+    "$@" >"$work/out"
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
+}
+
+median() { # of the numbers given
+    printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"
 }
 
 printf '%-10s %-8s | %-7s %-7s | %-7s %-5s %-10s %-9s | %-7s %-5s %-6s %-9s\n' \
@@ -43,21 +46,29 @@ row() {
     local bytes floor_s durable_s scan_s scan_kb instructions restore_times=() line writes restore_kb restore_s
     bytes=$(stat -c %s "$file")
     cat "$file" >/dev/null
-    floor_s=$(seconds "$@" "$file")
     mkdir -p "$work/durable"
-    durable_s=$(seconds "$build/durable_copy" "$work/durable" "$file")
-    scan_s=$(seconds "$build/reg_bench" scan "$file")
+    # The floors and the scan in turn, so that a load on the machine that
+    # comes and goes falls on all of them alike.
+    local floor_times=() durable_times=() scan_times=()
+    for ((i = 0; i < runs; i++)); do
+        floor_times+=("$(once "$@" "$file")")
+        durable_times+=("$(once "$build/durable_copy" "$work/durable" "$file")")
+        scan_times+=("$(once "$build/reg_bench" scan "$file")")
+    done
+    floor_s=$(median "${floor_times[@]}")
+    durable_s=$(median "${durable_times[@]}")
+    scan_s=$(median "${scan_times[@]}")
     scan_kb=$("$build/reg_bench" scan "$file" | sed 's/.*peak_kb=//')
     instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/reg_bench" scan "$file" 2>&1 |
                    sed -n 's/.*Collected : *//p')
-    for _ in 1 2 3; do
+    for ((i = 0; i < runs; i++)); do
         cp "$file" "$work/restore.reg"
         line=$("$build/reg_bench" restore "$work/restore.reg")
         restore_times+=("$(echo "$line" | sed 's/.*seconds=\([0-9.]*\).*/\1/')")
         writes=$(echo "$line" | sed 's/.*writes=\([0-9]*\).*/\1/')
         restore_kb=$(echo "$line" | sed 's/.*peak_kb=//')
     done
-    restore_s=$(printf '%s\n' "${restore_times[@]}" | sort -n | sed -n 2p)
+    restore_s=$(median "${restore_times[@]}")
     printf '%-10s %-8s | %-7.3f %-7.3f | %-7.3f %-5.2f %-10.2f %-9.2f | %-7.3f %-5.2f %-6s %-9.2f\n' \
         "$label" "$subkeys" "$floor_s" "$durable_s" "$scan_s" "$(echo "$scan_s / $floor_s" | bc -l)" \
         "$(echo "$instructions / $bytes" | bc -l)" "$(echo "$scan_kb * 1024 / $bytes" | bc -l)" \

@@ -11,8 +11,9 @@ namespace posix {
 void KeepLargeBlocksOnTheHeap()
 {
 #if defined(__GLIBC__)
-    // The highest threshold it accepts. Refused, allocation stays as it was.
-    constexpr int kThreshold = sizeof(long) >= 8 ? 32 << 20 : 512 << 10;
+    // On 32-bit systems, the highest threshold the C library accepts.
+    // Refused, allocation stays as it was.
+    constexpr int kThreshold = sizeof(long) >= 8 ? 8 << 20 : 512 << 10;
     static_cast<void>(::mallopt(M_MMAP_THRESHOLD, kThreshold));
 #endif
 }
