@@ -5,8 +5,8 @@ to `grep -c '^\\['` over the same files, and `ostrevane --restore` next to
 copying them (and copying them then flushing them to disk, as the restore
 does each new file; and a durable copy of each, the file and its directory
 flushed one after the other, with DURABLE_COPY, bench/DurableCopy.cpp); the
-peak memory of the batch run next to the largest file. Medians of RUNS runs,
-from a warm cache.
+peak memory of the batch run next to the largest file. Medians of RUNS runs
+(five unless told), the commands taken in turn, from a warm cache.
 usage: bench/batch_bench.py OSTREVANE DURABLE_COPY [COUNT [SIZE [PRINTERS [RUNS]]]]"""
 import os
 import shutil
@@ -16,14 +16,14 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-from timing import median_seconds  # noqa: E402
+from timing import medians_in_turn  # noqa: E402
 
 binary = os.path.abspath(sys.argv[1])
 durable_copy = os.path.abspath(sys.argv[2])
 count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
 size = int(sys.argv[4]) if len(sys.argv) > 4 else 1000000
 printers = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
-runs = int(sys.argv[6]) if len(sys.argv) > 6 else 3
+runs = int(sys.argv[6]) if len(sys.argv) > 6 else 5
 work = tempfile.mkdtemp()
 source = os.path.join(work, "source")
 os.mkdir(source)
@@ -35,10 +35,6 @@ files = sorted(os.path.join(source, name) for name in os.listdir(source))
 largest = max(os.path.getsize(f) for f in files)
 
 
-def seconds(command, prepare=None):
-    return median_seconds(command, runs, os.path.join(work, "output"), prepare)
-
-
 copies = os.path.join(work, "copies")
 
 
@@ -47,22 +43,25 @@ def fresh_copies():
     shutil.copytree(source, copies)
 
 
+def empty_target(flushed):
+    shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True)
+    os.mkdir(os.path.join(work, "cp-target"))
+    if flushed:
+        subprocess.run(["sync"])
+
+
 copied = [os.path.join(copies, os.path.basename(f)) for f in files]
 subprocess.run(["cat", *files], stdout=subprocess.DEVNULL)  # warm the cache
-grep_s = seconds(["grep", "-c", "^\\[", *files])
-list_s = seconds([binary, "--list", *files])
-cp_s = seconds(["cp", *files, os.path.join(work, "cp-target")],
-               prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
-                                os.mkdir(os.path.join(work, "cp-target"))))
 # cp leaves the copies in the page cache; the restore flushes each new file
 # before it replaces the old one. Copying and then flushing is the same work.
-cp_sync_s = seconds(["sh", "-c", 'cp "$@" "$0" && sync', os.path.join(work, "cp-target"), *files],
-                    prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
-                                     os.mkdir(os.path.join(work, "cp-target")), subprocess.run(["sync"])))
-durable_s = seconds([durable_copy, os.path.join(work, "cp-target"), *files],
-                    prepare=lambda: (shutil.rmtree(os.path.join(work, "cp-target"), ignore_errors=True),
-                                     os.mkdir(os.path.join(work, "cp-target")), subprocess.run(["sync"])))
-restore_s = seconds([binary, "--restore", *copied], prepare=lambda: (fresh_copies(), subprocess.run(["sync"])))
+grep_s, list_s, cp_s, cp_sync_s, durable_s, restore_s = medians_in_turn([
+    (["grep", "-c", "^\\[", *files], None),
+    ([binary, "--list", *files], None),
+    (["cp", *files, os.path.join(work, "cp-target")], lambda: empty_target(False)),
+    (["sh", "-c", 'cp "$@" "$0" && sync', os.path.join(work, "cp-target"), *files], lambda: empty_target(True)),
+    ([durable_copy, os.path.join(work, "cp-target"), *files], lambda: empty_target(True)),
+    ([binary, "--restore", *copied], lambda: (fresh_copies(), subprocess.run(["sync"]))),
+], runs, os.path.join(work, "output"))
 fresh_copies()
 # The largest resident set of the run's processes (the program and its
 # workers), measured from a process that starts nothing else.

@@ -15,6 +15,10 @@ void KeepLargeBlocksOnTheHeap()
     // Refused, allocation stays as it was.
     constexpr int kThreshold = sizeof(long) >= 8 ? 8 << 20 : 512 << 10;
     static_cast<void>(::mallopt(M_MMAP_THRESHOLD, kThreshold));
+    // Nor is the top of the heap given back at every free: a run over many
+    // files would fault its pages in again for each. The library does the
+    // same when it raises its threshold by itself.
+    static_cast<void>(::mallopt(M_TRIM_THRESHOLD, 2 * kThreshold));
 #endif
 }
 
