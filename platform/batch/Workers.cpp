@@ -97,7 +97,7 @@ FileOutput Unfinished(Ending ending)
 int Jobs(std::size_t count, bool waitsForDisk)
 {
     const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    const long wanted = waitsForDisk ? 2 * processors : processors;
+    const long wanted = waitsForDisk ? 4 * processors : processors;
     return static_cast<int>(std::clamp<long>(std::min<long>(wanted, static_cast<long>(count)), 1, kMaxJobs));
 }
 

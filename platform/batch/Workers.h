@@ -9,8 +9,9 @@
 namespace batch {
 
 // How many processes to use for `count` pieces: one per processor for work
-// that computes; two per processor for work that mostly waits for the disk
-// (each written file is flushed before it replaces the old one); at most eight.
+// that computes; four per processor for work that mostly waits for the disk
+// (each written file is flushed before it replaces the old one, and flushes
+// made at once share the file system's journal); at most eight.
 int Jobs(std::size_t count, bool waitsForDisk);
 
 // Runs work(0) … work(count - 1) in `jobs` child processes (in this one when
