@@ -120,6 +120,20 @@ TEST_F(RegFileTest, ListsKeysOutOfOrderOnceEachAndDeletesEverySectionOfOne)
                                "[HKEY_LOCAL_MACHINE\\Printers\\c]\n");
 }
 
+// 8-bit text is UTF-8 or Windows-1252 by the whole key path: a name that
+// alone would be UTF-8 is listed as the path reads it, and deleted by it.
+TEST_F(RegFileTest, ANameInAnEightBitPathIsDecodedAsTheWholePathIs)
+{
+    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9\\d\xE9j\xE0]\n"
+                     "[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9]\n");
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"caf\u00C3\u00A9", u"caf\u00E9"}));
+    EXPECT_EQ(store.DeleteKey(keys.second, u"caf\u00C3\u00A9"), fw::kRegistryOk);
+    Close(store, keys);
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9]\n");
+}
+
 TEST_F(RegFileTest, CreatesAMissingFileTheWayRegeditWritesOne)
 {
     const std::string nested = dir.File("data/ostrevane/registry.reg");

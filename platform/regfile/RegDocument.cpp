@@ -104,6 +104,15 @@ void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16&
 {
     std::string scratch;
     const std::string_view raw = RawNameAfter(index, asciiUnits, scratch);
+    if (m_encoding == Encoding::EightBit && BeyondAscii<1>(reinterpret_cast<const unsigned char*>(raw.data()), raw.size())) {
+        // Whether 8-bit text is UTF-8 or Windows-1252 is told from the
+        // whole path, as PathOf tells it: a name that alone would be UTF-8
+        // is not when another name of its path is not.
+        PathOf(index, name);
+        const std::size_t end = std::min(name.find(u'\\', asciiUnits), name.size());
+        name = name.substr(asciiUnits, end - asciiUnits);
+        return;
+    }
     DecodeName(raw.data(), raw.size(), m_encoding, name);
 }
 
@@ -117,7 +126,7 @@ void RegDocument::AppendFoldedNameAfter(std::size_t index, std::size_t asciiUnit
         return;
     }
     String16 name;
-    DecodeName(raw.data(), raw.size(), m_encoding, name);
+    NameAfter(index, asciiUnits, name);
     folded.resize(start);
     for (const char16_t unit : name) {
         folded += fw::FoldCase(unit);

@@ -1,19 +1,23 @@
 // Feeds arbitrary bytes to the .reg reader, read a few bytes at a time so that
 // the buffer's boundaries fall everywhere. Whatever it accepts must agree with
-// a plain reading of the same bytes, come back byte for byte when written
-// unchanged, and still read after a key has been deleted from it, its undo
+// a plain reading of the same bytes, list its keys below the root in order,
+// come back byte for byte when written unchanged, and still read after a key has been deleted from it, its undo
 // the size it says. The same bytes go to the import reader: every value it
 // accepts, exported, reads back as the same type and bytes.
 #include "../RegReference.h"
+#include "framework/KeyName.h"
 #include "platform/regfile/KeyListing.h"
 #include "platform/regfile/RegDocument.h"
 #include "platform/regimport/RegExport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,6 +52,41 @@ void Check(bool condition)
     }
 }
 
+// The first names below the root, each once, in the order of their folded
+// units, spelled as the first key that has it spells it.
+std::vector<String16> ExpectedRootListing(const regfile::RegDocument& document)
+{
+    std::vector<std::pair<String16, String16>> names; // folded, spelled
+    String16 path;
+    for (std::size_t i = 0; i < document.SectionCount(); ++i) {
+        if (!document.IsKeySection(i)) {
+            continue;
+        }
+        document.PathOf(i, path);
+        const String16 name = path.substr(0, path.find(u'\\'));
+        if (!name.empty()) {
+            names.emplace_back(fw::FoldKeyName(name), name);
+        }
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<String16> listing;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].first != names[i - 1].first) {
+            listing.push_back(names[i].second);
+        }
+    }
+    return listing;
+}
+
+std::vector<String16> Listed(regfile::KeyListing& listing)
+{
+    std::vector<String16> names;
+    while (const auto name = listing.At(names.size())) {
+        names.emplace_back(*name);
+    }
+    return names;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -62,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Written(document) == input);
         Check(document.Size() == input.size());
         regfile::KeyListing root(document, {});
+        Check(Listed(root) == ExpectedRootListing(document));
         if (const auto first = root.At(0)) {
             const String16 name(*first);
             root.Remove(name, document);
