@@ -24,7 +24,7 @@ std::string Raw(const std::u16string& units, Encoding encoding)
 }
 
 // Names of ASCII of every length across the word-sized steps, each unit
-// any of ASCII's (capitals and the units beside them most often): widened
+// any of ASCII's (capitals and the units beside them most often): widened,
 // and folded unit by unit as fw::FoldCase folds; and a unit beyond ASCII at
 // any place is seen.
 TEST(RegTextTest, ANameOfAsciiIsWidenedAndFoldedAndOneUnitBeyondItIsSeenAnywhere)
@@ -46,6 +46,9 @@ TEST(RegTextTest, ANameOfAsciiIsWidenedAndFoldedAndOneUnitBeyondItIsSeenAnywhere
                     expected += fw::FoldCase(unit);
                 }
                 EXPECT_EQ(folded, expected);
+                std::u16string widened(length, u'?');
+                ASSERT_TRUE(regfile::WidenAsciiName(raw.data(), raw.size(), encoding, widened.data()));
+                EXPECT_EQ(widened, name);
                 std::u16string decoded;
                 EXPECT_EQ(regfile::DecodeName(raw.data(), raw.size(), encoding, decoded), regfile::NameProblem::None);
                 EXPECT_EQ(decoded, name);
@@ -56,6 +59,8 @@ TEST(RegTextTest, ANameOfAsciiIsWidenedAndFoldedAndOneUnitBeyondItIsSeenAnywhere
                                      : static_cast<char16_t>(0x80 + random() % 0x80);
                     const std::string beyondRaw = Raw(beyond, encoding);
                     EXPECT_FALSE(regfile::FoldAsciiName(beyondRaw.data(), beyondRaw.size(), encoding, folded.data()))
+                        << "length " << length << ", at " << at;
+                    EXPECT_FALSE(regfile::WidenAsciiName(beyondRaw.data(), beyondRaw.size(), encoding, folded.data()))
                         << "length " << length << ", at " << at;
                     if (encoding == Encoding::Utf16Le) {
                         EXPECT_EQ(regfile::DecodeName(beyondRaw.data(), beyondRaw.size(), encoding, decoded),

@@ -104,7 +104,11 @@ void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16&
 {
     std::string scratch;
     const std::string_view raw = RawNameAfter(index, asciiUnits, scratch);
-    if (m_encoding == Encoding::EightBit && BeyondAscii<1>(reinterpret_cast<const unsigned char*>(raw.data()), raw.size())) {
+    name.resize(raw.size() / UnitSize());
+    if (WidenAsciiName(raw.data(), raw.size(), m_encoding, name.data())) {
+        return;
+    }
+    if (m_encoding == Encoding::EightBit) {
         // Whether 8-bit text is UTF-8 or Windows-1252 is told from the
         // whole path, as PathOf tells it: a name that alone would be UTF-8
         // is not when another name of its path is not.

@@ -110,6 +110,13 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
     return NameProblem::None;
 }
 
+bool WidenAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to)
+{
+    const auto* units = reinterpret_cast<const unsigned char*>(data);
+    return encoding == Encoding::Utf16Le ? WidenAscii<2, false>(units, bytes / 2, to)
+                                         : WidenAscii<1, false>(units, bytes, to);
+}
+
 bool FoldAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to)
 {
     const auto* units = reinterpret_cast<const unsigned char*>(data);

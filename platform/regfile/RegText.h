@@ -39,9 +39,11 @@ enum class NameProblem { None, BadUtf8, BadUtf16 };
 // Windows-1252 otherwise; behind a UTF-8 mark it must be UTF-8. A lone
 // surrogate of UTF-16 is told, and kept in `out` as it is.
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out);
-// A raw key name of ASCII alone as UTF-16 units folded as fw::FoldCase
-// folds them, into `to`, which has room for as many units as the name has;
-// false, with `to` partly written, if any unit is beyond ASCII.
+// A raw key name of ASCII alone as UTF-16 units into `to`, which has room
+// for as many units as the name has; false, with `to` partly written, if
+// any unit is beyond ASCII.
+bool WidenAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to);
+// The same, folded as fw::FoldCase folds.
 bool FoldAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to);
 
 // The root the tool works under, as key lines name it (in any case).
