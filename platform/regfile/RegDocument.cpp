@@ -104,20 +104,22 @@ void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16&
 {
     std::string scratch;
     const std::string_view raw = RawNameAfter(index, asciiUnits, scratch);
-    name.resize(raw.size() / UnitSize());
+    if (m_encoding != Encoding::EightBit) {
+        // In UTF-16, and behind a UTF-8 mark, a name decodes alone as it
+        // does within its path.
+        DecodeName(raw.data(), raw.size(), m_encoding, name);
+        return;
+    }
+    name.resize(raw.size());
     if (WidenAsciiName(raw.data(), raw.size(), m_encoding, name.data())) {
         return;
     }
-    if (m_encoding == Encoding::EightBit) {
-        // Whether 8-bit text is UTF-8 or Windows-1252 is told from the
-        // whole path, as PathOf tells it: a name that alone would be UTF-8
-        // is not when another name of its path is not.
-        PathOf(index, name);
-        const std::size_t end = std::min(name.find(u'\\', asciiUnits), name.size());
-        name = name.substr(asciiUnits, end - asciiUnits);
-        return;
-    }
-    DecodeName(raw.data(), raw.size(), m_encoding, name);
+    // Whether 8-bit text is UTF-8 or Windows-1252 is told from the whole
+    // path, as PathOf tells it: a name that alone would be UTF-8 is not when
+    // another name of its path is not.
+    PathOf(index, name);
+    const std::size_t end = std::min(name.find(u'\\', asciiUnits), name.size());
+    name = name.substr(asciiUnits, end - asciiUnits);
 }
 
 void RegDocument::AppendFoldedNameAfter(std::size_t index, std::size_t asciiUnits, String16& folded) const
@@ -132,9 +134,7 @@ void RegDocument::AppendFoldedNameAfter(std::size_t index, std::size_t asciiUnit
     String16 name;
     NameAfter(index, asciiUnits, name);
     folded.resize(start);
-    for (const char16_t unit : name) {
-        folded += fw::FoldCase(unit);
-    }
+    folded += fw::FoldKeyName(name);
 }
 
 RegDocument::Prefix::Prefix(std::u16string_view text) : path(text)

@@ -73,12 +73,11 @@ bool WidenAscii(const unsigned char* from, std::size_t units, char16_t* to)
 
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out)
 {
-    const auto* units = reinterpret_cast<const unsigned char*>(data);
+    out.resize(encoding == Encoding::Utf16Le ? bytes / 2 : bytes);
+    if (WidenAsciiName(data, bytes, encoding, out.data())) {
+        return NameProblem::None;
+    }
     if (encoding == Encoding::Utf16Le) {
-        out.resize(bytes / 2);
-        if (WidenAscii<2, false>(units, bytes / 2, out.data())) {
-            return NameProblem::None;
-        }
         out.clear();
         NameProblem problem = NameProblem::None;
         const Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
@@ -96,10 +95,6 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
             }
         }
         return problem;
-    }
-    out.resize(bytes);
-    if (WidenAscii<1, false>(units, bytes, out.data())) {
-        return NameProblem::None;
     }
     const std::string_view raw(data, bytes);
     if (encoding == Encoding::Utf8Bom) {

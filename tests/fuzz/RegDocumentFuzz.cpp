@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the .reg reader, read a few bytes at a time so that
 // the buffer's boundaries fall everywhere. Whatever it accepts must agree with
 // a plain reading of the same bytes, list its keys below the root in order,
-// come back byte for byte when written unchanged, and still read after a key has been deleted from it, its undo
-// the size it says. The same bytes go to the import reader: every value it
-// accepts, exported, reads back as the same type and bytes.
+// come back byte for byte when written unchanged, and still read after a
+// key has been deleted from it, its undo the size it says. The same bytes
+// go to the import reader: every value it accepts, exported, reads back as
+// the same type and bytes.
 #include "../RegReference.h"
 #include "framework/KeyName.h"
 #include "platform/regfile/KeyListing.h"
