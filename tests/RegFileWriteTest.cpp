@@ -288,7 +288,7 @@ TEST_F(RegFileTest, WhenTheUndoFileDoesNotFitNothingIsDeleted)
         Report(store);
         const bool said = store.Diagnostics().size() == 1 &&
                           store.Diagnostics()[0].find("No space left on device (the undo file") != std::string::npos;
-        return failed == 500 && said && ReadBytes(registry) == text && !undo.WasKept() ? 0 : 1;
+        return failed == 500 && said && ReadBytes(registry) == text && undo.KeptAt().empty() ? 0 : 1;
     });
 }
 

@@ -205,11 +205,11 @@ TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsTh
             EXPECT_EQ(DeleteAllBut(store, u"PCL Laser"), 0);
             Report(store);
         }
-        ASSERT_TRUE(undo.WasKept());
-        EXPECT_EQ(ReadBytes(undo.NextPath()), expected);
+        ASSERT_FALSE(undo.KeptAt().empty());
+        EXPECT_EQ(ReadBytes(undo.KeptAt()), expected);
 
         RegFileStore store(file);
-        ASSERT_TRUE(store.Import(ParseImport(ReadBytes(undo.NextPath()))));
+        ASSERT_TRUE(store.Import(ParseImport(ReadBytes(undo.KeptAt()))));
         const auto keys = OpenPrinters(store);
         Strings names = Subkeys(store, keys.second);
         Close(store, keys);

@@ -105,10 +105,13 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
             Fail(error.what, report, output);
         }
     }
-    const std::optional<std::vector<String16>> unkept = UndoStillToWrite(options.mode, found, report);
-    if (undo && !undo->WasKept() && unkept) {
+    if (undo && !undo->KeptAt().empty()) {
+        report.undo = undo->KeptAt();
+    }
+    const std::optional<std::vector<String16>> unkept = UndoStillToWrite(options.mode, found);
+    if (undo && unkept) {
         try {
-            regfile::WriteRemovalUndo(file, *unkept, undo->NextPath());
+            report.undo = regfile::WriteRemovalUndo(file, *unkept, undo->NextPath());
         } catch (const posix::IoError& error) {
             Fail(error.what, report, output);
         } catch (const regfile::ParseError& error) {

@@ -109,7 +109,8 @@ std::string JsonLine(const FileReport& report)
     return "{\"file\":" + JsonName(report.file) + ",\"valid\":" + JsonArray(report.valid) +
            ",\"invalid\":" + JsonArray(report.invalid) + ",\"deleted\":" + JsonArray(report.deleted) +
            ",\"refused\":" + JsonArray(report.refused) +
-           ",\"error\":" + (report.error.empty() ? "null" : JsonName(report.error)) + "}";
+           ",\"error\":" + (report.error.empty() ? "null" : JsonName(report.error)) +
+           ",\"undo\":" + (report.undo ? JsonName(*report.undo) : "null") + "}";
 }
 
 std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix)
@@ -130,6 +131,9 @@ std::string TextLines(const FileReport& report, Mode mode, const std::string& pr
     } else {
         add("invalid", report.invalid);
         add("valid", report.valid);
+    }
+    if (report.undo) {
+        text += prefix + "undo: " + Escaped(*report.undo) + "\n";
     }
     return text;
 }

@@ -4,6 +4,7 @@
 // that the output is safe to show and tells every name apart.
 #include "framework/Text.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ struct FileReport {
     std::vector<String16> deleted;
     std::vector<String16> refused;
     std::string error; // empty when none: the tool's own message
+    std::optional<std::string> undo; // the undo file written, when one was
 };
 
 // How far a file's run got.
@@ -54,10 +56,11 @@ struct FileOutput {
 };
 
 // The report as lines of text, each begun by `prefix`: the invalid and valid
-// entries when listing, the deleted and refused ones when restoring.
+// entries when listing, the deleted and refused ones when restoring; then
+// the undo file written.
 std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix);
 
-// One line: {"file":…,"valid":[…],"invalid":[…],"deleted":[…],"refused":[…],"error":…|null}
+// One line: {"file":…,"valid":[…],"invalid":[…],"deleted":[…],"refused":[…],"error":…|null,"undo":…|null}
 std::string JsonLine(const FileReport& report);
 
 } // namespace batch

@@ -80,13 +80,12 @@ bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>
     return finished && report.refused.empty();
 }
 
-std::optional<std::vector<String16>> UndoStillToWrite(Mode mode, const std::optional<std::vector<String16>>& found,
-                                                      const FileReport& report)
+std::optional<std::vector<String16>> UndoStillToWrite(Mode mode, const std::optional<std::vector<String16>>& found)
 {
-    if (!found || (mode == Mode::Restore && !report.refused.empty())) {
+    if (mode == Mode::Restore || !found || found->empty()) {
         return std::nullopt;
     }
-    return mode == Mode::Restore ? std::vector<String16>{} : *found;
+    return *found;
 }
 
 } // namespace batch

@@ -21,11 +21,10 @@ namespace batch {
 bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found,
               fw::RegistryPort*& registry);
 
-// The entries an --undo-reg file holds when no deletion of the run kept
-// one: listing, what a restore would delete; restoring where nothing was to
-// be deleted, none (the header alone). Nothing to write when the registry
-// was not read or a deletion was refused.
-std::optional<std::vector<String16>> UndoStillToWrite(Mode mode, const std::optional<std::vector<String16>>& found,
-                                                      const FileReport& report);
+// The entries an --undo-reg file holds when no deletion kept one: listing,
+// what a restore would delete. Nothing when there is nothing to take back
+// (a restore keeps its undo as it deletes) or the registry was not read:
+// an undo file that puts nothing back is never written.
+std::optional<std::vector<String16>> UndoStillToWrite(Mode mode, const std::optional<std::vector<String16>>& found);
 
 } // namespace batch

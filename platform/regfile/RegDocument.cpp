@@ -237,6 +237,12 @@ bool RegDocument::EndsWithLineBreak(std::size_t index) const
     return unit == u'\n' || unit == u'\r';
 }
 
+bool RegDocument::HasRemoved() const
+{
+    return std::any_of(m_sections.begin(), m_sections.end(),
+                       [](const Section& section) { return section.deleted && section.kind == Kind::LocalMachine; });
+}
+
 std::uint64_t RegDocument::RemovedSize() const
 {
     std::uint64_t size = 0;

@@ -99,6 +99,8 @@ public:
     // sections, each byte as it was (a section that ended the file without a
     // line break is given one), in the file's own encoding and line ends.
     std::uint64_t RemovedSize() const;
+    // Whether any key's section is deleted: an undo would hold more than its header.
+    bool HasRemoved() const;
     void WriteRemovedTo(int to, const std::string& path) const;
     // Writes the file as it now stands to `to`; throws IoError.
     void WriteTo(int to, const std::string& path) const;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace regfile {
@@ -220,11 +221,13 @@ bool RegFileStore::PrepareUndo()
     }
     try {
         m_undoPath = m_undoPlace->NextPath();
-        ReplacementFile::CheckReplaceable(m_undoPath);
         ReplacementFile::RemoveLeftovers(m_undoPath);
         // The undo never outgrows the file it is cut from, but for a line
-        // break given to a last section without one.
-        m_undoFile.emplace(m_undoPath, (m_document ? m_document->Size() : 0) + 2);
+        // break given to a last section without one. It holds the registry's
+        // keys, so it is no more readable than the registry file.
+        struct stat registry {};
+        const mode_t mode = ::stat(Target().c_str(), &registry) == 0 ? registry.st_mode : 0644;
+        m_undoFile.emplace(m_undoPath, (m_document ? m_document->Size() : 0) + 2, ReplacementFile::Fresh{mode});
         return true;
     } catch (const IoError& error) {
         Diagnose(error.what + regimport::kNothingDeletedWithoutUndo);
@@ -235,13 +238,17 @@ bool RegFileStore::PrepareUndo()
 
 void RegFileStore::InstallUndo()
 {
+    if (!m_document->HasRemoved()) {
+        m_undoFile.reset(); // another program removed them first: nothing to take back
+        return;
+    }
     const std::string warning = m_undoFile->WriteAndInstall(
         m_document->RemovedSize(), [this](int fd) { m_document->WriteRemovedTo(fd, m_undoPath); });
+    m_undoPlace->Kept(m_undoFile->InstalledPath());
     m_undoFile.reset();
     if (!warning.empty()) {
         Diagnose(warning);
     }
-    m_undoPlace->Kept(m_undoPath);
 }
 
 bool RegFileStore::Import(const regimport::ImportFile& file)

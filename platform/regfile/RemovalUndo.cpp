@@ -5,14 +5,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace regfile {
 
-void WriteRemovalUndo(const std::string& registry, const std::vector<String16>& names, const std::string& undo)
+std::string WriteRemovalUndo(const std::string& registry, const std::vector<String16>& names, const std::string& undo)
 {
     UniqueFd file(::open(registry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file) {
+    struct stat info {};
+    if (!file || ::fstat(file.Get(), &info) != 0) {
         throw Failure("read", registry, errno);
     }
     RegDocument document = RegDocument::Read(std::move(file), registry);
@@ -21,13 +23,13 @@ void WriteRemovalUndo(const std::string& registry, const std::vector<String16>& 
         printers.Remove(name, document);
     }
     const std::uint64_t size = document.RemovedSize();
-    ReplacementFile::CheckReplaceable(undo);
-    ReplacementFile target(undo, size);
+    ReplacementFile target(undo, size, ReplacementFile::Fresh{info.st_mode});
     const std::string warning =
         target.WriteAndInstall(size, [&document, &undo](int fd) { document.WriteRemovedTo(fd, undo); });
     if (!warning.empty()) {
         throw IoError{warning};
     }
+    return target.InstalledPath();
 }
 
 } // namespace regfile

@@ -12,8 +12,9 @@ namespace regfile {
 
 // Reads `registry` and writes, whole or not at all, the undo file of
 // deleting `names` (subkeys of its printers key, each with its subtree) to
-// `undo`: the file's header and those sections, byte for byte. Throws
-// IoError or ParseError.
-void WriteRemovalUndo(const std::string& registry, const std::vector<String16>& names, const std::string& undo);
+// `undo`, or to the next free name after it: the file's header and those
+// sections, byte for byte, no more readable than the registry file. Returns
+// where it went. Throws IoError or ParseError.
+std::string WriteRemovalUndo(const std::string& registry, const std::vector<String16>& names, const std::string& undo);
 
 } // namespace regfile

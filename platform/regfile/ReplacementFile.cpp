@@ -1,8 +1,10 @@
 #include "ReplacementFile.h"
 
 #include "platform/posix/Interruption.h"
+#include "platform/regimport/UndoName.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,6 +113,34 @@ void CopyIdentity(const std::string& target, const struct stat& old, int to)
     CopyAttributes(target, to, target);
 }
 
+// The process's umask, read once (reading it sets it for a moment).
+mode_t Umask()
+{
+    static const mode_t mask = [] {
+        const mode_t old = ::umask(077);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+// Renames `from` to `to` where `to` does not exist, atomically; where the
+// file system cannot rename so (NFS), links it there and removes `from`.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return -1;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return -1;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
 } // namespace
 
 std::optional<struct stat> ReplacementFile::CheckReplaceable(const std::string& target)
@@ -147,6 +177,26 @@ ReplacementFile::ReplacementFile(const std::string& target, std::uint64_t room) 
         if (old) {
             CopyIdentity(target, *old, m_fd.Get());
         } else if (::fchmod(m_fd.Get(), 0644) != 0) {
+            throw Failure("write", target, errno);
+        }
+        Reserve(room);
+    } catch (const IoError&) {
+        ::unlink(m_path.c_str());
+        throw;
+    }
+}
+
+ReplacementFile::ReplacementFile(const std::string& target, std::uint64_t room, Fresh fresh)
+    : m_target(target), m_fresh(true)
+{
+    CheckAccess(target, false);
+    m_path = NewFileTemplate(target);
+    m_fd = UniqueFd(::mkostemp(m_path.data(), O_CLOEXEC));
+    if (!m_fd) {
+        throw Failure("write", target, errno);
+    }
+    try {
+        if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fchmod(m_fd.Get(), fresh.mode & 0666 & ~Umask()) != 0) {
             throw Failure("write", target, errno);
         }
         Reserve(room);
@@ -197,16 +247,41 @@ std::string ReplacementFile::Install(std::uint64_t size)
         throw Failure("write", m_target, errno);
     }
     posix::StopIfInterrupted(m_target);
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-        throw Failure("write", m_target, errno);
-    }
+    Place();
     m_installed = true;
     try {
         SyncDirectory(DirectoryOf(m_target));
     } catch (const IoError& error) {
-        return "wrote " + m_target + ", but its directory may not be on disk yet: " + error.what;
+        return "wrote " + m_installedPath + ", but its directory may not be on disk yet: " + error.what;
     }
     return {};
+}
+
+void ReplacementFile::Place()
+{
+    if (m_fresh) {
+        PlaceUnderFreeName();
+        return;
+    }
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
+        throw Failure("write", m_target, errno);
+    }
+    m_installedPath = m_target;
+}
+
+void ReplacementFile::PlaceUnderFreeName()
+{
+    for (unsigned number = 0; number <= regimport::kMostUndoNumbers; ++number) {
+        const std::string name = regimport::NumberedUndoName(std::string_view(m_target), number);
+        if (RenameNoReplace(m_path, name) == 0) {
+            m_installedPath = name;
+            return;
+        }
+        if (errno != EEXIST) {
+            throw Failure("write", name, errno);
+        }
+    }
+    throw IoError{"cannot write " + m_target + ": every numbered name after it is taken"};
 }
 
 void ReplacementFile::RemoveLeftovers(const std::string& target)

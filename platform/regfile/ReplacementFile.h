@@ -21,6 +21,13 @@ public:
     // that cannot be kept, no room or no inode left. Create it holding the
     // writers' lock: until the file is locked, RemoveLeftovers could take it.
     ReplacementFile(const std::string& target, std::uint64_t room);
+    // A file that replaces none (an undo file): installed under `target`, or
+    // under the next free name after it (regimport::NumberedUndoName), even
+    // when two writers install at once; its mode `mode` less the umask.
+    struct Fresh {
+        mode_t mode;
+    };
+    ReplacementFile(const std::string& target, std::uint64_t room, Fresh fresh);
     ReplacementFile(ReplacementFile&&) = default;
     ReplacementFile& operator=(ReplacementFile&&) = delete;
     ReplacementFile(const ReplacementFile&) = delete;
@@ -31,6 +38,8 @@ public:
     void Reserve(std::uint64_t size);
     // Where the new content goes, from its start.
     int Fd() const { return m_fd.Get(); }
+    // Where it was installed.
+    const std::string& InstalledPath() const { return m_installedPath; }
     // Cuts the file to `size`, flushes it and renames it over the target.
     // Throws IoError when the target is unchanged; returns a warning (empty
     // when none) when the rename is done but its directory not flushed.
@@ -50,8 +59,14 @@ public:
     static void RemoveLeftovers(const std::string& target);
 
 private:
+    // Gives the flushed file its name; throws IoError.
+    void Place();
+    void PlaceUnderFreeName();
+
     std::string m_target;
     std::string m_path;
+    std::string m_installedPath;
+    bool m_fresh = false;
     UniqueFd m_fd;
     std::uint64_t m_room = 0;
     bool m_installed = false;

@@ -14,7 +14,8 @@ public:
     // The undo file's path for a batch of deletions about to begin; throws
     // IoError when there is none to be had.
     virtual std::string NextPath() = 0;
-    // Told once an undo file is in place at `path`.
+    // Told once an undo file is in place at `path`: the path asked for, or
+    // the next free name after it.
     virtual void Kept(const std::string& path) = 0;
 };
 
@@ -23,12 +24,13 @@ class UndoFile : public UndoPlace {
 public:
     explicit UndoFile(std::string path) : m_path(std::move(path)) {}
     std::string NextPath() override { return m_path; }
-    void Kept(const std::string&) override { m_kept = true; }
-    bool WasKept() const { return m_kept; }
+    void Kept(const std::string& path) override { m_kept = path; }
+    // Where the undo file was written; empty while none was.
+    const std::string& KeptAt() const { return m_kept; }
 
 private:
     std::string m_path;
-    bool m_kept = false;
+    std::string m_kept;
 };
 
 // A directory of undo files, one a batch (the dialog's: one a press of

@@ -100,11 +100,11 @@ class BatchTest(BatchCase):
         reports = [json.loads(line) for line in result.stdout.decode().splitlines()]
         self.assertEqual(reports, [
             {"file": files["one"], "valid": ["PCL Laser"], "invalid": [], "deleted": ["b", "HP Mobile"],
-             "refused": [], "error": None},
+             "refused": [], "error": None, "undo": None},
             {"file": files["bad"], "valid": [], "invalid": [], "deleted": [], "refused": [],
-             "error": "Failed to open Registry: %s:3: unterminated key line: no ']'" % files["bad"]},
-            {"file": files["locked"], "valid": ["PCL Inkjet"], "invalid": ["Old"], "deleted": [],
-             "refused": ["Old"], "error": "Registry reset failed: cannot write %s: Permission denied" % files["locked"]},
+             "error": "Failed to open Registry: %s:3: unterminated key line: no ']'" % files["bad"], "undo": None},
+            {"file": files["locked"], "valid": ["PCL Inkjet"], "invalid": ["Old"], "deleted": [], "refused": ["Old"],
+             "error": "Registry reset failed: cannot write %s: Permission denied" % files["locked"], "undo": None},
         ])
         listed = json.loads(self.run_batch("--list", "--json", files["two"]).stdout)
         self.assertEqual((listed["invalid"], listed["valid"]), (["zeta"], ["PCL Inkjet"]))
@@ -281,7 +281,8 @@ class BatchTest(BatchCase):
                     self.assertIn(section, kept)
                 imported = self.run_batch("--import", os.path.join(undo, name), path)
                 self.assertEqual((imported.returncode, imported.stderr), (0, b""))
-                self.assertEqual(self.run_batch("--list", path).stdout, listed.stdout)
+                self.assertEqual(self.run_batch("--list", path).stdout + ("%s: undo: %s\n" % (path, os.path.join(preview, name))).encode(),
+                                 listed.stdout)
                 after = self.read_bytes(path)
                 for section in sections:
                     self.assertIn(section.rstrip(b"\r\n\x00"), after)
