@@ -34,4 +34,7 @@ String16 FromUtf8(std::string_view text, InvalidBytes invalid = InvalidBytes::Re
 // Windows-1252 (whose five unassigned bytes become U+FFFD).
 String16 FromEightBit(std::string_view text);
 
+// Text as Windows-1252 into `out`; false when a character has no byte there.
+bool ToWindows1252(std::u16string_view text, std::string& out);
+
 } // namespace fw

@@ -100,7 +100,13 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {header + "[HKEY_CURRENT_USER\\Printers\\A]\r\n", 3, "only keys under"},
         {header + printers + "\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n", 5, "only keys below"},
         {header + "[-HKEY_LOCAL_MACHINE\\Printers]\r\n", 3, "only keys below"},
-        {header + "[HKEY_LOCAL_MACHINE\\Printers\\\\A]\r\n", 3, "1 to 255 characters"},
+        {header + "[HKEY_LOCAL_MACHINE\\Printers\\\\A]\r\n", 3, "empty key name"},
+        // What the store could not read back, or the registry would cut short.
+        {header + "[HKEY_LOCAL_MACHINE\\Printers\\A" + std::string(1, '\0') + "B]\r\n", 3, "NUL character in a key name"},
+        {header + printers + "\"a" + std::string(1, '\0') + "b\"=\"x\"\r\n", 4, "NUL character in a value name"},
+        {"\xEF\xBB\xBF" + header + "[HKEY_LOCAL_MACHINE\\Printers\\Caf\xE9]\r\n", 3, "invalid UTF-8 in a key name"},
+        {"\xEF\xBB\xBF" + header + printers + "\"Caf\xE9\"=\"x\"\r\n", 4, "invalid UTF-8 in a value name"},
+        {"\xFF\xFE" + std::string("R\0E\0G\0E\0D\0I\0T\0" "4\0\r\0\n\0[", 19), 2, "odd number of bytes"},
         {header + "[HKEY_LOCAL_MACHINE\\Printers\\" + std::string(256, 'x') + "]\r\n", 3, "1 to 255 characters"},
         {header + "[HKEY_LOCAL_MACHINE\\Printers\\A\r\n", 3, "ends with ']'"},
         {header + "\"x\"=\"y\"\r\n" + printers, 3, "a value before any key"},
@@ -151,17 +157,6 @@ TEST(RegImportTest, ReadsEveryEncodingAndLineEndAndKeepsEachSectionsBytes)
     EXPECT_EQ(latin.keys.at(0).path, u"Printers\\Caf\u00E9");
 }
 
-TEST(RegImportTest, AMergeSetsAndRemovesTheImportedValuesAndKeepsEveryOtherLine)
-{
-    const regimport::ImportFile file = ParseImport(
-        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"driver\"=\"new.dll\"\r\n\"Gone\"=-\r\n@=\"d\"\r\n");
-    const String16 section = u"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n; kept\r\n\"Driver\"=\"old.dll\"\r\n"
-                             u"\"Port\"=hex:01,\\\r\n  02\r\n\"gone\"=dword:00000001\r\n\r\n";
-    EXPECT_EQ(regimport::MergeSection(section, file.keys[0]),
-              u"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n; kept\r\n\"Port\"=hex:01,\\\r\n  02\r\n"
-              u"\"driver\"=\"new.dll\"\r\n@=\"d\"\r\n\r\n");
-}
-
 // A registry file with two invalid entries, one with a subkey and one last
 // without a line break, a name beyond ASCII, and keys outside the printers
 // key between them.
@@ -209,7 +204,7 @@ TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsTh
         EXPECT_EQ(ReadBytes(undo.KeptAt()), expected);
 
         RegFileStore store(file);
-        ASSERT_TRUE(store.Import(ParseImport(ReadBytes(undo.KeptAt()))));
+        ASSERT_EQ(store.Import(ParseImport(ReadBytes(undo.KeptAt())), "undo.reg"), RegFileStore::ImportResult::Imported);
         const auto keys = OpenPrinters(store);
         Strings names = Subkeys(store, keys.second);
         Close(store, keys);
@@ -243,8 +238,10 @@ TEST_F(UndoTest, AnImportMergesIntoKeysThereAndRemovesWithSubtrees)
 {
     WriteBytes(file, Device());
     RegFileStore store(file);
-    ASSERT_TRUE(store.Import(ParseImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n"
-                                         "\"Quality\"=dword:00000002\n\n[-HKEY_LOCAL_MACHINE\\Printers\\B\xC3\xBCro]\n")));
+    ASSERT_EQ(store.Import(ParseImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n"
+                                       "\"Quality\"=dword:00000002\n\n[-HKEY_LOCAL_MACHINE\\Printers\\B\xC3\xBCro]\n"),
+                           "i.reg"),
+              RegFileStore::ImportResult::Imported);
     const std::string after = ReadBytes(file);
     EXPECT_EQ(after.find("B\xC3\xBCro"), std::string::npos) << "the key and its subkey are gone";
     EXPECT_NE(after.find("[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n\"Quality\"=dword:00000002\n"),

@@ -73,14 +73,16 @@ int RunImport(const std::string& importFile, const std::vector<std::string>& reg
     bool allWell = true;
     for (const std::string& registry : registries) {
         regfile::RegFileStore store(registry, created ? regfile::Missing::Create : regfile::Missing::LeaveAlone);
-        const bool imported = store.Import(parsed);
+        const regfile::RegFileStore::ImportResult result = store.Import(parsed, importFile);
         for (const std::string& line : store.Diagnostics()) {
             Say(line);
         }
-        if (imported) {
-            std::printf("%s: imported: %s\n", Escaped(registry).c_str(), Escaped(importFile).c_str());
+        if (result != regfile::RegFileStore::ImportResult::Failed) {
+            const bool changed = result == regfile::RegFileStore::ImportResult::Imported;
+            std::printf("%s: %s: %s\n", Escaped(registry).c_str(), changed ? "imported" : "unchanged by",
+                        Escaped(importFile).c_str());
         }
-        allWell = imported && allWell;
+        allWell = result != regfile::RegFileStore::ImportResult::Failed && allWell;
     }
     return std::fflush(stdout) == 0 && allWell ? kExitDone : kExitFailure;
 }

@@ -1,7 +1,7 @@
 #include "ImportApply.h"
 
 #include "framework/KeyName.h"
-#include "platform/regimport/RegExport.h"
+#include "platform/regimport/NameRules.h"
 
 #include <algorithm>
 #include <map>
@@ -9,10 +9,105 @@
 namespace regfile {
 namespace {
 
+using regimport::ImportError;
+
 bool SameEncoding(Encoding document, regimport::Encoding import)
 {
     return (document == Encoding::Utf16Le) == (import == regimport::Encoding::Utf16Le) &&
            (document == Encoding::Utf8Bom) == (import == regimport::Encoding::Utf8Bom);
+}
+
+regimport::Encoding ImportEncoding(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf16Le:
+        return regimport::Encoding::Utf16Le;
+    case Encoding::Utf8Bom:
+        return regimport::Encoding::Utf8Bom;
+    case Encoding::EightBit:
+        break;
+    }
+    return regimport::Encoding::EightBit;
+}
+
+// Whether 8-bit bytes read back as `text`, line by line, as the readers
+// decode them (UTF-8 where a line is valid UTF-8, else Windows-1252).
+bool ReadsBack(std::string_view bytes, std::u16string_view text)
+{
+    while (true) {
+        const std::size_t byteEnd = std::min(bytes.find_first_of("\r\n"), bytes.size());
+        const std::size_t textEnd = std::min(text.find_first_of(u"\r\n"), text.size());
+        if (fw::FromEightBit(bytes.substr(0, byteEnd)) != text.substr(0, textEnd)) {
+            return false;
+        }
+        if (byteEnd == bytes.size() || textEnd == text.size()) {
+            return byteEnd == bytes.size() && textEnd == text.size();
+        }
+        bytes.remove_prefix(byteEnd + 1);
+        text.remove_prefix(textEnd + 1);
+    }
+}
+
+// Text in the registry file's own encoding, as its reader will read it back
+// (an 8-bit file: Windows-1252 where that holds it, as regedit's REGEDIT4,
+// else UTF-8). Throws ImportError at `line` where the file cannot hold it.
+std::string EncodedFor(const RegDocument& document, std::u16string_view text, int line)
+{
+    if (document.TextEncoding() == Encoding::Utf16Le) {
+        return fw::ToUtf16Le(text);
+    }
+    if (regimport::HasLoneSurrogate(text)) {
+        throw ImportError(line, "a lone surrogate, which a registry file of UTF-8 or 8-bit text cannot hold");
+    }
+    std::string bytes;
+    if (document.TextEncoding() == Encoding::Utf8Bom) {
+        return fw::ToUtf8(text);
+    }
+    if (fw::ToWindows1252(text, bytes) && ReadsBack(bytes, text)) {
+        return bytes;
+    }
+    bytes = fw::ToUtf8(text);
+    if (!ReadsBack(bytes, text)) {
+        throw ImportError(line, "text that this 8-bit registry file cannot hold as it is");
+    }
+    return bytes;
+}
+
+bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
+{
+    const std::size_t unit = encoding == Encoding::Utf16Le ? 2 : 1;
+    if (bytes.size() < unit) {
+        return false;
+    }
+    const char last = bytes[bytes.size() - unit];
+    return (last == '\n' || last == '\r') && (unit == 1 || bytes.back() == '\0');
+}
+
+// Text encoded for the file, ending with a line break.
+std::string LineFor(const RegDocument& document, std::u16string_view text, int line)
+{
+    std::string bytes = EncodedFor(document, text, line);
+    if (!EndsWithLineBreak(bytes, document.TextEncoding())) {
+        bytes += document.Encoded(document.LineEnd());
+    }
+    return bytes;
+}
+
+// What the import does to each value of a key: the last word for each name.
+std::vector<const regimport::Value*> Effects(const regimport::Key& key)
+{
+    std::vector<const regimport::Value*> effects;
+    for (const regimport::Value& value : key.values) {
+        const auto same = std::find_if(effects.begin(), effects.end(), [&value](const regimport::Value* effect) {
+            return regimport::SameValueName(*effect, value);
+        });
+        if (same != effects.end()) {
+            *same = &value;
+        } else {
+            effects.push_back(&value);
+        }
+    }
+    return effects;
 }
 
 // The sections of the printers key and below, by folded path, read once, so
@@ -67,54 +162,113 @@ private:
     std::map<String16, std::vector<std::size_t>> m_sections;
 };
 
-void Add(RegDocument& document, SectionIndex& index, const regimport::Key& key, regimport::Encoding encoding)
+// Sets and removes the key's values in its sections where they stand; a
+// value new to the key goes after the last value of its last section. Each
+// other line keeps its bytes; a value set to what it holds keeps its own.
+bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, const regimport::Key& key)
 {
-    const std::vector<std::size_t> sections = index.Of(key.path);
+    const std::vector<const regimport::Value*> effects = Effects(key);
+    std::vector<bool> placed(effects.size(), false);
+    bool changed = false;
+    for (std::size_t n = 0; n < sections.size(); ++n) {
+        const std::string bytes = document.SectionBytes(sections[n]);
+        regimport::SectionValues found;
+        try {
+            found = regimport::ValuesInSection(bytes, ImportEncoding(document.TextEncoding()));
+        } catch (const ImportError& error) {
+            throw IoError{"cannot merge into the key HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(key.path) +
+                          ": its section's line " + std::to_string(error.line) + ": " + error.reason};
+        }
+        std::string merged;
+        std::size_t copied = 0;
+        for (const regimport::ValueInSection& old : found.values) {
+            const auto effect = std::find_if(effects.begin(), effects.end(), [&old](const regimport::Value* value) {
+                return regimport::SameValueName(*value, old.value);
+            });
+            if (effect == effects.end()) {
+                continue;
+            }
+            merged.append(bytes, copied, old.byteStart - copied);
+            copied = old.byteEnd;
+            const regimport::Value& wanted = **effect;
+            if (wanted.remove || placed[static_cast<std::size_t>(effect - effects.begin())]) {
+                continue; // removed, or the same value spelled again
+            }
+            placed[static_cast<std::size_t>(effect - effects.begin())] = true;
+            if (old.value.type == wanted.type && old.value.data == wanted.data) {
+                merged.append(bytes, old.byteStart, old.byteEnd - old.byteStart);
+            } else {
+                merged += LineFor(document, wanted.text, wanted.line);
+            }
+        }
+        if (n + 1 == sections.size()) {
+            std::string added;
+            for (std::size_t i = 0; i < effects.size(); ++i) {
+                if (!placed[i] && !effects[i]->remove) {
+                    added += LineFor(document, effects[i]->text, effects[i]->line);
+                }
+            }
+            if (!added.empty()) {
+                const std::size_t at = std::max(copied, found.bodyEnd);
+                merged.append(bytes, copied, at - copied);
+                copied = at;
+                if (!EndsWithLineBreak(merged, document.TextEncoding())) {
+                    merged += document.Encoded(document.LineEnd());
+                }
+                merged += added;
+            }
+        }
+        merged.append(bytes, copied);
+        if (merged != bytes) {
+            document.ReplaceSection(sections[n], std::move(merged));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// A key the file does not hold: its section as the import gives it, byte for
+// byte where the two files share an encoding.
+void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& key, regimport::Encoding encoding)
+{
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
-    if (sections.empty() && !removesValues && SameEncoding(document.TextEncoding(), encoding)) {
-        document.AppendSection(key.bytes, SplitKeyPath(key.path)); // as the file gave it, byte for byte
-        index.Set(key.path, document.SectionCount() - 1);
-        return;
-    }
-    // Merged into the key's own section (one text of all of them, where a
-    // key is spelled in several), which moves to the end.
-    String16 text = regimport::ExportKeyLine(key.path);
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        const String16 section = document.SectionText(sections[i]);
-        if (i == 0) {
-            text = section;
-        } else {
-            const std::size_t lineEnd = section.find_first_of(u"\r\n");
-            text += section.substr(std::min(section.find_first_not_of(u"\r\n", lineEnd), section.size()));
+    std::string bytes;
+    if (!removesValues && SameEncoding(document.TextEncoding(), encoding)) {
+        bytes = key.bytes;
+    } else {
+        const std::size_t lineBreak = key.text.find_first_of(u"\r\n");
+        bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line);
+        for (const regimport::Value* value : Effects(key)) {
+            if (!value->remove) {
+                bytes += LineFor(document, value->text, value->line);
+            }
         }
-        document.DeleteSection(sections[i]);
     }
-    String16 merged;
-    try {
-        merged = regimport::MergeSection(text, key);
-    } catch (const regimport::ImportError& error) {
-        throw IoError{"cannot merge into the key HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(key.path) +
-                      ": its section's line " + std::to_string(error.line) + ": " + error.reason};
-    }
-    document.AppendSection(document.Encoded(merged), SplitKeyPath(key.path));
+    document.AppendSection(bytes, SplitKeyPath(key.path));
     index.Set(key.path, document.SectionCount() - 1);
 }
 
 } // namespace
 
-void ApplyImport(RegDocument& document, const regimport::ImportFile& file)
+bool ApplyImport(RegDocument& document, const regimport::ImportFile& file)
 {
     SectionIndex index(document);
+    bool changed = false;
     for (const regimport::Key& key : file.keys) {
         if (key.remove) {
             for (const std::size_t section : index.RemoveSubtree(key.path)) {
                 document.DeleteSection(section);
+                changed = true;
             }
+        } else if (const std::vector<std::size_t> sections = index.Of(key.path); !sections.empty()) {
+            changed = MergeInto(document, sections, key) || changed;
         } else {
-            Add(document, index, key, file.encoding);
+            AddKey(document, index, key, file.encoding);
+            changed = true;
         }
     }
+    return changed;
 }
 
 } // namespace regfile

@@ -186,7 +186,8 @@ std::uint64_t RegDocument::Size() const
     std::uint64_t size = 0;
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         if (!m_sections[i].deleted) {
-            size += SectionEnd(i) - m_sections[i].start;
+            const auto replaced = m_replaced.find(i);
+            size += replaced != m_replaced.end() ? replaced->second.size() : SectionEnd(i) - m_sections[i].start;
         }
     }
     return size;
@@ -283,6 +284,12 @@ void RegDocument::WriteTo(int to, const std::string& path) const
         if (m_sections[i].deleted) {
             continue;
         }
+        if (const auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
+            flush();
+            WriteAll(to, replaced->second.data(), replaced->second.size(), path);
+            runStart = runEnd = SectionEnd(i);
+            continue;
+        }
         if (m_sections[i].start != runEnd) {
             flush();
             runStart = m_sections[i].start;
@@ -299,6 +306,11 @@ String16 RegDocument::Tail(std::size_t count) const
     std::string bytes;
     for (std::size_t i = m_sections.size(); i-- > 0 && bytes.size() < wanted;) {
         if (m_sections[i].deleted) {
+            continue;
+        }
+        if (const auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
+            const std::string& text = replaced->second;
+            bytes.insert(0, text.substr(text.size() - std::min(text.size(), wanted - bytes.size())));
             continue;
         }
         const std::uint64_t end = SectionEnd(i);
@@ -339,8 +351,11 @@ void RegDocument::ReadSource(std::uint64_t start, std::size_t size, char* into) 
     }
 }
 
-String16 RegDocument::SectionText(std::size_t index) const
+std::string RegDocument::SectionBytes(std::size_t index) const
 {
+    if (const auto replaced = m_replaced.find(index); replaced != m_replaced.end()) {
+        return replaced->second;
+    }
     const std::uint64_t start = m_sections[index].start;
     const std::uint64_t end = SectionEnd(index);
     std::string bytes(static_cast<std::size_t>(end - start), '\0');
@@ -354,14 +369,7 @@ String16 RegDocument::SectionText(std::size_t index) const
                   m_appended.begin() + static_cast<std::ptrdiff_t>(from + (end - fromFile)),
                   bytes.begin() + static_cast<std::ptrdiff_t>(fromFile - start));
     }
-    if (m_encoding == Encoding::Utf16Le) {
-        String16 text;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            text += UnitAt(reinterpret_cast<const unsigned char*>(bytes.data()), i / 2, 2);
-        }
-        return text;
-    }
-    return m_encoding == Encoding::Utf8Bom ? fw::FromUtf8(bytes) : fw::FromEightBit(bytes);
+    return bytes;
 }
 
 KeyPath SplitKeyPath(std::u16string_view text)

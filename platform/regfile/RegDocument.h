@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,11 +88,17 @@ public:
         AppendNamedSection(bytes, RootedName(path));
     }
 
+    // Gives a section new bytes in its place (its key line kept): the
+    // values an import changed.
+    void ReplaceSection(std::size_t index, std::string bytes) { m_replaced[index] = std::move(bytes); }
+
     Encoding TextEncoding() const { return m_encoding; }
-    // A section's text, decoded.
-    String16 SectionText(std::size_t index) const;
+    // A section's bytes as the file now holds them.
+    std::string SectionBytes(std::size_t index) const;
     // Text in the file's encoding (new text in 8-bit files is UTF-8).
     std::string Encoded(const String16& text) const;
+    // The file's own line break, for what is added to it.
+    const String16& LineEnd() const { return m_lineEnd; }
 
     // The size in bytes of the file as it now stands.
     std::uint64_t Size() const;
@@ -162,6 +169,7 @@ private:
     std::string m_names;      // the raw key names kept in memory, below the root, one after another
     String16 m_lineEnd = u"\r\n"; // the file's own, for what is appended
     std::vector<Section> m_sections;
+    std::map<std::size_t, std::string> m_replaced; // by section: its new bytes
     std::size_t m_sectionsUnderPrinters = 0;
 };
 

@@ -251,17 +251,24 @@ void RegFileStore::InstallUndo()
     }
 }
 
-bool RegFileStore::Import(const regimport::ImportFile& file)
+RegFileStore::ImportResult RegFileStore::Import(const regimport::ImportFile& file, const std::string& source)
 {
     if (!m_handles.empty() || !Refresh()) {
-        return false;
+        return ImportResult::Failed;
     }
-    const bool written = Commit(nullptr, &file);
+    Importing import{file, source};
+    const bool done = Commit(nullptr, &import);
     EndBatch();
-    return written;
+    // The next use reads the file as written, its merged sections among it.
+    m_document.reset();
+    ForgetListings();
+    if (!done) {
+        return ImportResult::Failed;
+    }
+    return import.changed ? ImportResult::Imported : ImportResult::Unchanged;
 }
 
-bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* import)
+bool RegFileStore::Commit(const KeyPath* creating, Importing* import)
 {
     try {
         if (!PrepareWrite()) {
@@ -283,8 +290,17 @@ bool RegFileStore::Commit(const KeyPath* creating, const regimport::ImportFile* 
             ForgetListings();
         }
         if (import != nullptr) {
-            ApplyImport(*m_document, *import);
+            try {
+                import->changed = ApplyImport(*m_document, import->file);
+            } catch (const regimport::ImportError& error) {
+                throw IoError{import->source + ":" + std::to_string(error.line) + ": " + error.reason +
+                              " (nothing is imported into " + m_path + ")"};
+            }
             ForgetListings();
+            if (!import->changed) {
+                m_replacement.reset(); // nothing to write: the file stays as it is, byte for byte
+                return true;
+            }
         }
         if (m_unwritten && m_undoFile) {
             InstallUndo(); // the way back is on disk before anything goes

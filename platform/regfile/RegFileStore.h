@@ -40,11 +40,14 @@ public:
     // its batch: nothing is deleted without a way back.
     void KeepUndo(UndoPlace* place) { m_undoPlace = place; }
 
-    // Applies a checked import file onto the registry file as it is on disk,
-    // under the writers' lock, with every byte outside the change kept; no
-    // key may be open. False, with the cause said, when the file cannot be
-    // read or written: then nothing is changed.
-    bool Import(const regimport::ImportFile& file);
+    // Applies a checked import file (`source` names it) onto the registry
+    // file as it is on disk, under the writers' lock, with every byte
+    // outside the change kept; no key may be open. An import that changes
+    // nothing writes nothing. Failed, with the cause said, when the file
+    // cannot be read or written or cannot hold what the import gives: then
+    // nothing is changed.
+    enum class ImportResult { Failed, Unchanged, Imported };
+    ImportResult Import(const regimport::ImportFile& file, const std::string& source);
 
     // One line per problem met, naming the file (and the line, for a bad file).
     const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
@@ -105,7 +108,12 @@ private:
     // `creating` (when given and missing), applies the import (when given)
     // and the deletions not yet written, and installs the new file. False,
     // with a diagnostic, on failure.
-    bool Commit(const KeyPath* creating, const regimport::ImportFile* import = nullptr);
+    struct Importing {
+        const regimport::ImportFile& file;
+        const std::string& source;
+        bool changed = false;
+    };
+    bool Commit(const KeyPath* creating, Importing* import = nullptr);
     // The end of a batch: the last key is closed.
     void EndBatch();
     std::optional<KeyPath> PathOf(fw::RegistryKey key) const;

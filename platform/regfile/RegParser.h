@@ -5,6 +5,7 @@
 #include "RegDocument.h"
 #include "RegText.h"
 #include "framework/KeyName.h"
+#include "platform/regimport/NameRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +65,7 @@ public:
             ParseBuffered();
         } while (!m_eof);
         if (m_end != m_begin) {
-            throw ParseError(m_number + 1, "invalid UTF-16: the file has an odd number of bytes");
+            throw ParseError(m_number + 1, regimport::kOddUtf16);
         }
         if (m_number == 0) {
             throw ParseError(1, kHeaderProblem);
@@ -342,19 +343,16 @@ private:
             break;
         }
         const NameLengths names = MeasureNames(data, rawBytes / Units::kUnitSize);
-        if (names.nul) {
-            // Cut short at the NUL, such a name could be listed but never acted on.
-            throw ParseError(m_number, "NUL character in a key name");
-        }
-        if (Units::kUnitSize == 1 && names.wide &&
-            DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8) {
-            throw ParseError(m_number, "invalid UTF-8 in a key name");
-        }
         // A lone surrogate is listed, escaped, and can be deleted by its
         // name; a name too long for the registry ends the walk where
-        // enumeration meets it. An empty one is no key at all.
-        if (names.shortest == 0) {
-            throw ParseError(m_number, "empty key name in a key path");
+        // enumeration meets it.
+        regimport::PathFacts facts;
+        facts.nul = names.nul;
+        facts.badUtf8 = !names.nul && Units::kUnitSize == 1 && names.wide &&
+                        DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8;
+        facts.shortest = names.shortest;
+        if (const char* problem = regimport::KeyPathProblem(facts)) {
+            throw ParseError(m_number, problem);
         }
         return RegDocument::Kind::LocalMachine;
     }

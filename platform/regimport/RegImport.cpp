@@ -1,5 +1,6 @@
 #include "RegImport.h"
 
+#include "NameRules.h"
 #include "framework/KeyName.h"
 
 #include <algorithm>
@@ -69,22 +70,44 @@ std::vector<Line> SplitLines(std::size_t count, std::size_t unitSize, std::size_
     return lines;
 }
 
-std::vector<Line> Lines(std::string_view bytes, Encoding& encoding)
+// The lines of text in `encoding` (its mark left out), which begins at
+// `offset` in the file.
+std::vector<Line> LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        encoding = Encoding::Utf16Le;
-        const std::size_t count = (bytes.size() - 2) / 2;
+    if (encoding == Encoding::Utf16Le) {
         const auto unitAt = [data](std::size_t i) {
-            return static_cast<char16_t>(data[2 + 2 * i] | (data[3 + 2 * i] << 8));
+            return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
         };
-        return SplitLines(count, 2, 2, unitAt, [&unitAt](std::size_t from, std::size_t to) {
+        return SplitLines(bytes.size() / 2, 2, offset, unitAt, [&unitAt](std::size_t from, std::size_t to) {
             String16 text;
             for (std::size_t i = from; i < to; ++i) {
                 text += unitAt(i);
             }
             return text;
         });
+    }
+    return SplitLines(
+        bytes.size(), 1, offset, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); },
+        [bytes, encoding](std::size_t from, std::size_t to) {
+            const std::string_view raw = bytes.substr(from, to - from);
+            // Behind a UTF-8 mark, invalid bytes stay told apart (U+DC80..U+DCFF),
+            // so that a name holding them is refused rather than changed.
+            return encoding == Encoding::Utf8Bom ? fw::FromUtf8(raw, fw::InvalidBytes::Keep) : fw::FromEightBit(raw);
+        });
+}
+
+std::vector<Line> Lines(std::string_view bytes, Encoding& encoding)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        encoding = Encoding::Utf16Le;
+        std::vector<Line> lines = LinesOf(bytes.substr(2), 2, encoding);
+        if (bytes.size() % 2 != 0) {
+            // The stray byte is on the last line, or past its break on one of its own.
+            throw ImportError(static_cast<int>(lines.size() + (lines.back().lineEnd.empty() ? 0 : 1)), kOddUtf16);
+        }
+        return lines;
     }
     if ((bytes.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) ||
         (bytes.size() >= 2 && (data[0] == 0) != (data[1] == 0))) {
@@ -94,13 +117,7 @@ std::vector<Line> Lines(std::string_view bytes, Encoding& encoding)
     const bool utf8Mark = bytes.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
     encoding = utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
     const std::size_t offset = utf8Mark ? 3 : 0;
-    const std::string_view text = bytes.substr(offset);
-    return SplitLines(
-        text.size(), 1, offset, [text](std::size_t i) { return static_cast<char16_t>(text[i]); },
-        [text, utf8Mark](std::size_t from, std::size_t to) {
-            const std::string_view raw = text.substr(from, to - from);
-            return utf8Mark ? fw::FromUtf8(raw) : fw::FromEightBit(raw);
-        });
+    return LinesOf(bytes.substr(offset), offset, encoding);
 }
 
 // Reads a quoted string from `text` at `at` (just past its opening quote):
@@ -203,8 +220,9 @@ std::string Utf16LeWithNul(std::u16string_view text)
 }
 
 // Reads the value that begins on lines[index], moving `index` to its last
-// line. `lineBase` is the number of lines[0].
-Value ParseValue(const std::vector<Line>& lines, std::size_t& index, int lineBase)
+// line. `lineBase` is the number of lines[0]; `utf8`, whether the text came
+// from UTF-8.
+Value ParseValue(const std::vector<Line>& lines, std::size_t& index, int lineBase, bool utf8)
 {
     const std::size_t first = index;
     const int line = lineBase + static_cast<int>(index);
@@ -214,12 +232,16 @@ Value ParseValue(const std::vector<Line>& lines, std::size_t& index, int lineBas
         ++at;
     }
     Value value;
+    value.line = line;
     if (text[at] == u'@') {
         value.isDefault = true;
         ++at;
     } else {
         ++at;
         value.name = Quoted(text, at, line);
+        if (const char* problem = ValueNameProblem(value.name, utf8)) {
+            throw ImportError(line, problem);
+        }
     }
     while (at < text.size() && IsBlank(text[at])) {
         ++at;
@@ -298,8 +320,9 @@ bool IsSkipped(std::u16string_view text)
 }
 
 // The key a key line names, checked: below HKEY_LOCAL_MACHINE, at or below
-// its printers key, every name of a length the registry holds.
-Key KeyOf(std::u16string_view text, int line)
+// its printers key, every name one the store reads back and of a length the
+// registry holds.
+Key KeyOf(std::u16string_view text, int line, bool utf8)
 {
     std::u16string_view trimmed = Trimmed(text);
     if (trimmed.back() != u']') {
@@ -317,6 +340,9 @@ Key KeyOf(std::u16string_view text, int line)
         throw ImportError(line, "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
     }
     key.path = String16(slash == std::u16string_view::npos ? u"" : trimmed.substr(slash + 1));
+    if (const char* problem = KeyPathProblem(FactsOf(key.path, utf8))) {
+        throw ImportError(line, problem);
+    }
     for (std::size_t start = 0; start <= key.path.size();) {
         const std::size_t end = std::min(key.path.find(u'\\', start), key.path.size());
         if (end == start || end - start > fw::kMaxKeyName) {
@@ -353,6 +379,7 @@ ImportFile ParseImport(std::string_view bytes)
         throw ImportError(1, "not a .reg file: it begins with neither \"Windows Registry Editor Version 5.00\" "
                              "nor \"REGEDIT4\"");
     }
+    const bool utf8 = file.encoding == Encoding::Utf8Bom;
     std::vector<std::size_t> sectionLines;
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const int line = static_cast<int>(index) + 1;
@@ -361,13 +388,13 @@ ImportFile ParseImport(std::string_view bytes)
             continue;
         }
         if (Trimmed(text).front() == u'[') {
-            file.keys.push_back(KeyOf(text, line));
+            file.keys.push_back(KeyOf(text, line, utf8));
             sectionLines.push_back(index);
         } else if (IsValueLine(text)) {
             if (file.keys.empty() || file.keys.back().remove) {
                 throw ImportError(line, file.keys.empty() ? "a value before any key" : "a value of a key to remove");
             }
-            file.keys.back().values.push_back(ParseValue(lines, index, 1));
+            file.keys.back().values.push_back(ParseValue(lines, index, 1, utf8));
         } else {
             throw ImportError(line, "neither a key, a value nor a comment");
         }
@@ -376,49 +403,38 @@ ImportFile ParseImport(std::string_view bytes)
         const std::size_t start = lines[sectionLines[i]].byteStart;
         const std::size_t end = i + 1 < file.keys.size() ? lines[sectionLines[i + 1]].byteStart : bytes.size();
         file.keys[i].bytes = std::string(bytes.substr(start, end - start));
+        const std::size_t endLine = i + 1 < file.keys.size() ? sectionLines[i + 1] : lines.size();
+        for (std::size_t line = sectionLines[i]; line < endLine; ++line) {
+            file.keys[i].text += lines[line].text + lines[line].lineEnd;
+        }
     }
     return file;
 }
 
-String16 MergeSection(std::u16string_view section, const Key& key)
+SectionValues ValuesInSection(std::string_view section, Encoding encoding)
 {
-    Encoding encoding = Encoding::Utf16Le;
-    const std::vector<Line> lines = Lines("\xFF\xFE" + fw::ToUtf16Le(section), encoding);
-    const String16 lineEnd = lines[0].lineEnd.empty() ? String16(u"\r\n") : lines[0].lineEnd;
-    const auto changed = [&key](const Value& value) {
-        return std::any_of(key.values.begin(), key.values.end(), [&value](const Value& imported) {
-            return imported.isDefault == value.isDefault && SameName(imported.name, value.name);
-        });
-    };
-    String16 kept;
-    String16 trailingBlanks;
+    const std::vector<Line> lines = LinesOf(section, 0, encoding);
+    SectionValues found;
+    found.bodyEnd = section.size();
     for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::size_t start = lines[index].byteStart;
+        if (Trimmed(lines[index].text).empty()) {
+            found.bodyEnd = std::min(found.bodyEnd, start);
+            continue;
+        }
+        found.bodyEnd = section.size();
         if (IsValueLine(lines[index].text)) {
-            const Value value = ParseValue(lines, index, 1);
-            if (!changed(value)) {
-                kept += trailingBlanks + value.text;
-                trailingBlanks.clear();
-            }
-        } else if (Trimmed(lines[index].text).empty()) {
-            trailingBlanks += lines[index].text + lines[index].lineEnd;
-        } else {
-            kept += trailingBlanks + lines[index].text + lines[index].lineEnd;
-            trailingBlanks.clear();
+            Value value = ParseValue(lines, index, 1, false);
+            const std::size_t end = index + 1 < lines.size() ? lines[index + 1].byteStart : section.size();
+            found.values.push_back(ValueInSection{std::move(value), start, end});
         }
     }
-    String16 merged = lines[0].text + lineEnd + kept;
-    if (!merged.ends_with(u'\n') && !merged.ends_with(u'\r')) {
-        merged += lineEnd;
-    }
-    for (const Value& value : key.values) {
-        if (!value.remove) {
-            merged += value.text;
-            if (!merged.ends_with(u'\n') && !merged.ends_with(u'\r')) {
-                merged += lineEnd;
-            }
-        }
-    }
-    return merged + (trailingBlanks.empty() ? lineEnd : trailingBlanks);
+    return found;
+}
+
+bool SameValueName(const Value& a, const Value& b)
+{
+    return a.isDefault == b.isDefault && SameName(a.name, b.name);
 }
 
 } // namespace regimport

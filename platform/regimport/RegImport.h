@@ -32,6 +32,7 @@ inline constexpr std::uint32_t kString = 1;     // REG_SZ
 inline constexpr std::uint32_t kDword = 4;      // REG_DWORD
 
 struct Value {
+    int line = 0;           // where it begins
     String16 name;          // empty for the default value (@)
     bool isDefault = false;
     bool remove = false;    // "name"=-
@@ -46,6 +47,7 @@ struct Key {
     std::vector<Value> values;
     int line = 0;
     std::string bytes;      // the section as the file holds it: its key line to the next
+    String16 text;          // the same, decoded
 };
 
 struct ImportFile {
@@ -57,12 +59,27 @@ struct ImportFile {
 // UTF-8, or Windows-1252). Throws ImportError.
 ImportFile ParseImport(std::string_view bytes);
 
-// A key's section as a registry file holds it (its key line first), with
-// `key`'s values applied as regedit applies them: the lines of the values it
-// sets or removes taken out, the values it sets added after the others,
-// every other line kept. Throws ImportError (its line counted within the
-// section) when the section's values cannot be read.
-String16 MergeSection(std::u16string_view section, const Key& key);
+// A value of a key's section as a registry file holds it, and where its
+// lines lie in the section's bytes (line breaks included).
+struct ValueInSection {
+    Value value;
+    std::size_t byteStart;
+    std::size_t byteEnd;
+};
+
+// The values of a key's section (its key line first, no mark), in order,
+// and where the blank lines that end it begin.
+struct SectionValues {
+    std::vector<ValueInSection> values;
+    std::size_t bodyEnd = 0;
+};
+
+// Throws ImportError, its line counted within the section, when they cannot
+// be read.
+SectionValues ValuesInSection(std::string_view section, Encoding encoding);
+
+// Whether two values are one (the default value, or names alike but for case).
+bool SameValueName(const Value& a, const Value& b);
 
 // Whether a key path lies at or below HKEY_LOCAL_MACHINE\Printers, and
 // strictly below it.

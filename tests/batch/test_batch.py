@@ -335,11 +335,11 @@ class BatchTest(BatchCase):
         removals = self.directory("removals")
         self.run_batch("--list", "--removal-reg", removals, one)
         good = self.file("good.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"Tray\"=dword:00000002\r\n")
-        for source in (os.path.join(removals, "one.reg"), good):
+        for source, told in ((os.path.join(removals, "one.reg"), ("imported", "unchanged by")), (good, ("imported",) * 2)):
             result = self.run_batch("--import", source, one, two)
             self.assertEqual((result.returncode, result.stderr), (0, b""))
             self.assertEqual(result.stdout.decode().splitlines(),
-                             ["%s: imported: %s" % (path, source) for path in (one, two)])
+                             ["%s: %s: %s" % (path, what, source) for path, what in zip((one, two), told)])
         self.assertEqual(self.run_batch("--list", one).stdout.decode().splitlines(), ["%s: valid: PCL Laser" % one])
         self.assertIn("[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"Port\"=\"LPT1:\"\r\n\"Tray\"=dword:00000002\r\n",
                       self.read(two))

@@ -1,0 +1,59 @@
+#include "NameRules.h"
+
+#include <algorithm>
+
+namespace regimport {
+
+const char* KeyPathProblem(const PathFacts& facts)
+{
+    if (facts.nul) {
+        return kNulInKeyName;
+    }
+    if (facts.badUtf8) {
+        return kBadUtf8InKeyName;
+    }
+    if (facts.shortest == 0) {
+        return kEmptyKeyName;
+    }
+    return nullptr;
+}
+
+PathFacts FactsOf(std::u16string_view path, bool utf8)
+{
+    PathFacts facts;
+    facts.nul = path.find(u'\0') != std::u16string_view::npos;
+    facts.badUtf8 = utf8 && HasLoneSurrogate(path);
+    facts.shortest = path.size();
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find(u'\\', start), path.size());
+        facts.shortest = std::min(facts.shortest, end - start);
+        start = end + 1;
+    }
+    return facts;
+}
+
+const char* ValueNameProblem(std::u16string_view name, bool utf8)
+{
+    if (name.find(u'\0') != std::u16string_view::npos) {
+        return "NUL character in a value name";
+    }
+    if (utf8 && HasLoneSurrogate(name)) {
+        return "invalid UTF-8 in a value name";
+    }
+    return nullptr;
+}
+
+bool HasLoneSurrogate(std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace regimport
