@@ -49,12 +49,17 @@ class BatchCase(unittest.TestCase):
         os.chmod(path, mode)
         return path
 
-    def run_batch(self, *args, env=None, **options):
+    def run_batch(self, *args, env=None, umask=None, **options):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8", "HOME": self.dir}
         environment.update(env or {})
         options.setdefault("stdout", subprocess.PIPE)
         options.setdefault("stderr", subprocess.PIPE)
-        return subprocess.run([*COMMAND, *args], env=environment, preexec_fn=as_user, timeout=60, **options)
+
+        def start():
+            if umask is not None:
+                os.umask(umask)
+            as_user()
+        return subprocess.run([*COMMAND, *args], env=environment, preexec_fn=start, timeout=60, **options)
 
     def read(self, path):
         with open(path, "rb") as f:
