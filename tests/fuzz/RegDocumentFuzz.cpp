@@ -4,9 +4,12 @@
 // come back byte for byte when written unchanged, and still read after a
 // key has been deleted from it, its undo the size it says. The same bytes
 // go to the import reader: every value it accepts, exported, reads back as
-// the same type and bytes.
+// the same type and bytes; and every file it accepts, imported into a small
+// registry file of each encoding, leaves a file the store reads (and one
+// byte for byte as it was, where the import changed nothing).
 #include "../RegReference.h"
 #include "framework/KeyName.h"
+#include "platform/regfile/ImportApply.h"
 #include "platform/regfile/KeyListing.h"
 #include "platform/regfile/RegDocument.h"
 #include "platform/regimport/RegExport.h"
@@ -88,6 +91,35 @@ std::vector<String16> Listed(regfile::KeyListing& listing)
     return names;
 }
 
+// Small registry files to import into: keys with values under the printers
+// key, and one elsewhere, in UTF-16LE, UTF-8 with its mark and 8-bit text.
+std::vector<std::string> Targets()
+{
+    const std::string text = "\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"x\"=\"1\"\r\n@=dword:00000002\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\Printers\\A\\B]\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"y\"=hex:01\r\n";
+    const std::string version5 = "Windows Registry Editor Version 5.00" + text;
+    return {"\xFF\xFE" + fw::ToUtf16Le(fw::FromUtf8(version5)), "\xEF\xBB\xBF" + version5, "REGEDIT4" + text};
+}
+
+void ImportInto(const regimport::ImportFile& file, const std::string& target)
+{
+    regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(target), "target");
+    bool changed = false;
+    try {
+        changed = regfile::ApplyImport(document, file);
+    } catch (const regimport::ImportError&) {
+        return; // what this file cannot hold, refused
+    }
+    const std::string written = Written(document);
+    Check(changed || written == target);
+    try {
+        regfile::RegDocument::Read(MemoryFile(written), "imported", 7);
+    } catch (const regfile::ParseError&) {
+        std::abort(); // the import left a file the store no longer opens
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -118,7 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const regfile::IoError&) {
     }
     try {
-        for (const regimport::Key& key : regimport::ParseImport(input).keys) {
+        const regimport::ImportFile file = regimport::ParseImport(input);
+        static const std::vector<std::string> targets = Targets();
+        for (const std::string& target : targets) {
+            ImportInto(file, target);
+        }
+        for (const regimport::Key& key : file.keys) {
             for (const regimport::Value& value : key.values) {
                 if (value.remove) {
                     continue;
