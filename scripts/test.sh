@@ -47,6 +47,9 @@ objects=build/win32/CMakeFiles/ostrevane.dir/platform/win32
 # Its undo files, and the Linux batch mode's files for a device applied under Wine.
 /usr/bin/python3 tests/win32/test_undo.py build/win32/ostrevane.exe build/win32/wine_driver.exe \
     build/test-plain/ostrevane
+# The way back held to the restore's standard: undo names, entries refused
+# alone, imports refused whole.
+/usr/bin/python3 tests/win32/test_way_back.py build/win32/ostrevane.exe build/win32/wine_driver.exe
 
 # The packages, made as a release makes them, then installed, run and
 # removed as administrators do: the .deb with dpkg (the armhf program under

@@ -95,6 +95,19 @@ String16 ExportValue(std::u16string_view name, bool isDefault, std::uint32_t typ
     return line + u"\r\n";
 }
 
+const char* UncarriedName(std::u16string_view name, bool keyName)
+{
+    if (name.find(u'\0') != std::u16string_view::npos) {
+        return keyName ? "a key name below it holds a NUL, which a .reg file cannot carry"
+                       : "a value name below it holds a NUL, which a .reg file cannot carry";
+    }
+    if (name.find_first_of(keyName ? u"\r\n" : u"\r") != std::u16string_view::npos) {
+        return keyName ? "a key name below it holds a line break, which a .reg file cannot carry"
+                       : "a value name below it holds a carriage return, which a .reg file cannot carry";
+    }
+    return nullptr;
+}
+
 std::string ExportBytes(std::u16string_view text)
 {
     return "\xFF\xFE" + fw::ToUtf16Le(text);

@@ -24,6 +24,11 @@ String16 ExportKeyLine(std::u16string_view path);
 // hex(N): in regedit's wrapped lines of at most 80 characters.
 String16 ExportValue(std::u16string_view name, bool isDefault, std::uint32_t type, std::string_view data);
 
+// Why a name cannot stand in a .reg file's line so that the file imports
+// back as it was (a key name with a NUL or a line break; a value name with a
+// NUL or a carriage return: its line feed is written \n); nullptr when it can.
+const char* UncarriedName(std::u16string_view name, bool keyName);
+
 // The file's bytes for its text: the mark, then UTF-16LE.
 std::string ExportBytes(std::u16string_view text);
 

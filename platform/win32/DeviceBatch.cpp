@@ -39,7 +39,8 @@ constexpr const char* kHelp =
     "  --undo-reg FILE\n"
     "                 write FILE, a .reg file that puts back what --restore deletes,\n"
     "                 whole and flushed before it deletes anything (with --list or\n"
-    "                 --check: what --restore would delete)\n"
+    "                 --check: what --restore would delete); where FILE exists,\n"
+    "                 the next free of FILE.1.reg, FILE.2.reg ... (for FILE.reg)\n"
     "  --import FILE.reg\n"
     "                 apply FILE.reg (an undo or removal file, or any export of keys\n"
     "                 under HKEY_LOCAL_MACHINE\\Printers) to this registry\n"
@@ -180,28 +181,26 @@ int RunImport(const Options& options)
     return Deliver(options, output) && problem.empty() ? batch::kExitDone : batch::kExitFailure;
 }
 
-// The undo of deleting `names` from the printers key, written to `path`.
-std::string WriteUndoOf(const std::vector<String16>& names, const String16& path)
+// The undo of deleting `names` from the printers key, written to `path` or
+// the next free name after it, which `written` says.
+std::string WriteUndoOf(const std::vector<String16>& names, const String16& path, String16& written)
 {
     String16 text;
     HKEY printers = nullptr;
-    if (!names.empty()) {
-        const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Printers", 0, KEY_READ, &printers);
-        if (status != ERROR_SUCCESS) {
-            return "cannot export " + std::string(kKey) + ": " + ErrorText(static_cast<DWORD>(status));
-        }
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Printers", 0, KEY_READ, &printers);
+    if (opened != ERROR_SUCCESS) {
+        return "cannot export " + std::string(kKey) + ": " + ErrorText(static_cast<DWORD>(opened));
     }
     for (const String16& name : names) {
-        const LONG status = ExportSubtree(printers, u"Printers", name, text);
-        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+        LONG status = ERROR_SUCCESS;
+        const std::string problem = ExportSubtree(printers, u"Printers", name, text, status);
+        if (!problem.empty() && status != ERROR_FILE_NOT_FOUND) {
             RegCloseKey(printers);
-            return "cannot export " + fw::ToUtf8(name) + ": " + ErrorText(static_cast<DWORD>(status));
+            return "cannot export " + fw::ToUtf8(name) + ": " + problem;
         }
     }
-    if (printers != nullptr) {
-        RegCloseKey(printers);
-    }
-    return WriteUndoFile(path, text);
+    RegCloseKey(printers);
+    return WriteNewUndoFile(path, text, written);
 }
 
 } // namespace
@@ -236,14 +235,22 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     std::optional<std::vector<String16>> found;
     failed = !batch::RunModel(options.mode, report, found, registry) || failed;
     windowing = nullptr;
-    if (!live.UndoProblem().empty()) {
-        messages += "ostrevane: " + batch::Escaped(live.UndoProblem()) + "\n";
-        report.error += ": " + live.UndoProblem(); // the cause
+    for (const std::string& problem : live.UndoProblems()) {
+        messages += "ostrevane: " + batch::Escaped(problem) + "\n";
     }
-    const std::optional<std::vector<String16>> unkept = batch::UndoStillToWrite(options.mode, found, report);
-    if (options.undo && !live.UndoKept() && unkept) {
-        if (const std::string problem = WriteUndoOf(*unkept, *options.undo); !problem.empty()) {
+    if (!live.UndoProblems().empty()) {
+        report.error += ": " + live.UndoProblems().front(); // the cause
+    }
+    if (!live.UndoKeptAt().empty()) {
+        report.undo = fw::ToUtf8(live.UndoKeptAt());
+    }
+    const std::optional<std::vector<String16>> unkept = batch::UndoStillToWrite(options.mode, found);
+    if (options.undo && unkept) {
+        String16 written;
+        if (const std::string problem = WriteUndoOf(*unkept, *options.undo, written); !problem.empty()) {
             fail(problem);
+        } else {
+            report.undo = fw::ToUtf8(written);
         }
     }
 

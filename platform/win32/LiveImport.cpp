@@ -1,8 +1,11 @@
 #include "LiveImport.h"
 
 #include "OutputFile.h"
+#include "RegistryLinks.h"
 #include "SubtreeDeletion.h"
 #include "WideText.h"
+
+#include <algorithm>
 
 namespace win32 {
 namespace {
@@ -13,38 +16,132 @@ std::string Failed(const char* what, const regimport::Key& key, LONG status)
            std::to_string(key.line) + "): " + ErrorText(static_cast<DWORD>(status));
 }
 
+// A key handle that closes itself, HKEY_LOCAL_MACHINE aside.
+class Level {
+public:
+    Level() = default;
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level() { Close(); }
+    HKEY Get() const { return m_key; }
+    void Take(HKEY key)
+    {
+        Close();
+        m_key = key;
+    }
+
+private:
+    void Close()
+    {
+        if (m_key != HKEY_LOCAL_MACHINE) {
+            RegCloseKey(m_key);
+        }
+    }
+    HKEY m_key = HKEY_LOCAL_MACHINE;
+};
+
+// Goes down the first `depth` names of `path` one level at a time, each
+// opened as itself, never through a link: a link met is
+// ERROR_ACCESS_DENIED, with `link` set to its path. With `create`, a level
+// that is missing is made; without, ERROR_FILE_NOT_FOUND.
+LONG Descend(const regimport::Key& key, std::size_t depth, REGSAM access, bool create, Level& level, String16& link)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < depth; ++i) {
+        const std::size_t end = std::min(key.path.find(u'\\', start), key.path.size());
+        const String16 name = key.path.substr(start, end - start);
+        HKEY next = nullptr;
+        LONG status = RegOpenKeyExW(level.Get(), Wide(name), REG_OPTION_OPEN_LINK, access, &next);
+        if (status == ERROR_SUCCESS && IsRegistryLink(next)) {
+            RegCloseKey(next);
+            link = key.path.substr(0, end);
+            return ERROR_ACCESS_DENIED;
+        }
+        if (status == ERROR_FILE_NOT_FOUND && create) {
+            status = RegCreateKeyExW(level.Get(), Wide(name), 0, nullptr, 0, access, nullptr, &next, nullptr);
+        }
+        if (status != ERROR_SUCCESS) {
+            return status;
+        }
+        level.Take(next);
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::size_t Depth(const String16& path)
+{
+    return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\')) + 1;
+}
+
+// The levels a key's change goes through: all of them for a key to write,
+// those above it for a key to remove (a link there is removed as itself).
+std::size_t LevelsCrossed(const regimport::Key& key)
+{
+    return key.remove ? Depth(key.path) - 1 : Depth(key.path);
+}
+
+// Why the import would go through a registry link, checked before anything
+// is written; empty when it would not.
+std::string LinkOnTheWay(const regimport::ImportFile& file)
+{
+    for (const regimport::Key& key : file.keys) {
+        Level level;
+        String16 link;
+        if (Descend(key, LevelsCrossed(key), KEY_READ, false, level, link) == ERROR_ACCESS_DENIED && !link.empty()) {
+            return "HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(link) + " is a registry link, which line " +
+                   std::to_string(key.line) + " would change what it leads to through (nothing is imported)";
+        }
+    }
+    return {};
+}
+
 LONG SetValues(const regimport::Key& key)
 {
-    HKEY opened = nullptr;
-    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(key.path), 0, nullptr, 0, kKeyAccess | KEY_SET_VALUE,
-                                  nullptr, &opened, nullptr);
+    Level level;
+    String16 link;
+    LONG status = Descend(key, LevelsCrossed(key), kKeyAccess | KEY_SET_VALUE, true, level, link);
     if (status != ERROR_SUCCESS) {
         return status;
     }
     for (const regimport::Value& value : key.values) {
         const LPCWSTR name = value.isDefault ? nullptr : Wide(value.name);
         if (value.remove) {
-            status = RegDeleteValueW(opened, name);
+            status = RegDeleteValueW(level.Get(), name);
             status = status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
         } else {
-            status = RegSetValueExW(opened, name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+            status = RegSetValueExW(level.Get(), name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
                                     static_cast<DWORD>(value.data.size()));
         }
         if (status != ERROR_SUCCESS) {
             break;
         }
     }
-    RegCloseKey(opened);
     return status;
+}
+
+LONG RemoveKey(const regimport::Key& key)
+{
+    Level parent;
+    String16 link;
+    const LONG status = Descend(key, LevelsCrossed(key), kKeyAccess, false, parent, link);
+    if (status != ERROR_SUCCESS) {
+        return status;
+    }
+    const String16 name = key.path.substr(key.path.rfind(u'\\') + 1);
+    return DeleteSubtree(parent.Get(), Wide(name));
 }
 
 } // namespace
 
 std::string ApplyToLiveRegistry(const regimport::ImportFile& file)
 {
+    if (std::string link = LinkOnTheWay(file); !link.empty()) {
+        return link;
+    }
     for (const regimport::Key& key : file.keys) {
         if (key.remove) {
-            const LONG status = DeleteSubtree(HKEY_LOCAL_MACHINE, Wide(key.path));
+            const LONG status = RemoveKey(key);
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
                 return Failed("remove", key, status);
             }

@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include "WideText.h"
+#include "platform/regimport/UndoName.h"
 
 #include <algorithm>
 #include <array>
@@ -128,16 +129,16 @@ DWORD WriteAllBytes(HANDLE handle, const std::string& bytes)
     return 0;
 }
 
-std::string WriteWholeFile(const String16& path, const std::string& bytes)
+namespace {
+
+// Writes and flushes `bytes` into `temporary`; 0, or the Windows error
+// (and no file left).
+DWORD WriteFlushed(const String16& temporary, const std::string& bytes)
 {
-    if (IsDevice(path)) {
-        return WriteDevice(path, bytes);
-    }
-    const String16 temporary = NewFileBeside(path);
     const HANDLE file = CreateFileW(Wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return Failure(path, "write", GetLastError());
+        return GetLastError();
     }
     DWORD error = WriteAllBytes(file, bytes);
     if (error == 0 && !FlushFileBuffers(file)) {
@@ -146,8 +147,49 @@ std::string WriteWholeFile(const String16& path, const std::string& bytes)
     CloseHandle(file);
     if (error != 0) {
         DeleteFileW(Wide(temporary));
+    }
+    return error;
+}
+
+} // namespace
+
+std::string WriteNewFile(const String16& path, const std::string& bytes, String16& written)
+{
+    if (IsDevice(path)) {
+        written = path;
+        return WriteDevice(path, bytes);
+    }
+    // A name of this process's own: two writers at once never share it.
+    const String16 temporary = NewFileBeside(path + u"." + fw::FromUtf8(std::to_string(GetCurrentProcessId())));
+    if (const DWORD error = WriteFlushed(temporary, bytes); error != 0) {
         return Failure(path, "write", error);
     }
+    for (unsigned number = 0; number <= regimport::kMostUndoNumbers; ++number) {
+        const String16 name = regimport::NumberedUndoName(std::u16string_view(path), number);
+        if (MoveFileW(Wide(temporary), Wide(name))) {
+            written = name;
+            return {};
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            DeleteFileW(Wide(temporary));
+            return Failure(name, "write", error);
+        }
+    }
+    DeleteFileW(Wide(temporary));
+    return "cannot write " + fw::ToUtf8(path) + ": every numbered name after it is taken";
+}
+
+std::string WriteWholeFile(const String16& path, const std::string& bytes)
+{
+    if (IsDevice(path)) {
+        return WriteDevice(path, bytes);
+    }
+    const String16 temporary = NewFileBeside(path);
+    if (DWORD error = WriteFlushed(temporary, bytes); error != 0) {
+        return Failure(path, "write", error);
+    }
+    DWORD error = 0;
     if (!DeleteFileW(Wide(path)) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         error = GetLastError();
         DeleteFileW(Wide(temporary));

@@ -29,4 +29,10 @@ String16 NewFileBeside(const String16& path);
 // directly. Empty on success, else what went wrong.
 std::string WriteWholeFile(const String16& path, const std::string& bytes);
 
+// Writes `bytes` to a new file that replaces none: under `path`, or the next
+// free name after it (regimport::NumberedUndoName), the move into place
+// failing where the name is taken, also when two writers move at once.
+// `written` is where it went. Empty on success, else what went wrong.
+std::string WriteNewFile(const String16& path, const std::string& bytes, String16& written);
+
 } // namespace win32

@@ -23,8 +23,9 @@ struct Level {
     DWORD nextSubkey = 0;
 };
 
-// The key line and every value of an open key.
-LONG ExportValues(HKEY key, const String16& path, String16& text)
+// The key line and every value of an open key; a value name no .reg line
+// carries is ERROR_INVALID_DATA, with `problem` said.
+LONG ExportValues(HKEY key, const String16& path, String16& text, const char*& problem)
 {
     text += regimport::ExportKeyLine(path);
     std::wstring name(kValueNameBuffer, L'\0');
@@ -46,6 +47,9 @@ LONG ExportValues(HKEY key, const String16& path, String16& text)
             return status;
         }
         const std::u16string_view valueName(reinterpret_cast<const char16_t*>(name.data()), nameLength);
+        if ((problem = regimport::UncarriedName(valueName, false)) != nullptr) {
+            return ERROR_INVALID_DATA;
+        }
         text += regimport::ExportValue(valueName, nameLength == 0, type, std::string_view(data.data(), dataSize));
         ++index;
     }
@@ -55,14 +59,18 @@ LONG ExportValues(HKEY key, const String16& path, String16& text)
 
 // Opens `name` below `parent` as itself and exports its values; a key
 // joins `levels`, a link (which has no subkeys) does not.
-LONG Enter(HKEY parent, const String16& path, const String16& name, std::vector<Level>& levels, String16& text)
+LONG Enter(HKEY parent, const String16& path, const String16& name, std::vector<Level>& levels, String16& text,
+           const char*& problem)
 {
+    if ((problem = regimport::UncarriedName(name, true)) != nullptr) {
+        return ERROR_INVALID_DATA;
+    }
     HKEY key = nullptr;
     LONG status = RegOpenKeyExW(parent, Wide(name), REG_OPTION_OPEN_LINK, KEY_READ, &key);
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    status = ExportValues(key, path, text);
+    status = ExportValues(key, path, text, problem);
     if (status != ERROR_SUCCESS || IsRegistryLink(key)) {
         RegCloseKey(key);
         return status;
@@ -73,16 +81,24 @@ LONG Enter(HKEY parent, const String16& path, const String16& name, std::vector<
 
 } // namespace
 
-std::string WriteUndoFile(const String16& path, std::u16string_view text)
+std::string WriteNewUndoFile(const String16& path, std::u16string_view text, String16& written)
+{
+    return WriteNewFile(path, regimport::ExportBytes(String16(regimport::kExportHeader) + String16(text)), written);
+}
+
+std::string RewriteUndoFile(const String16& path, std::u16string_view text)
 {
     return WriteWholeFile(path, regimport::ExportBytes(String16(regimport::kExportHeader) + String16(text)));
 }
 
-LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text)
+std::string ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text,
+                          LONG& status)
 {
+    const std::size_t before = text.size();
+    const char* problem = nullptr;
     OpenLevels<Level> open;
     std::vector<Level>& levels = *open;
-    LONG status = Enter(parent, parentPath + u"\\" + name, name, levels, text);
+    status = Enter(parent, parentPath + u"\\" + name, name, levels, text, problem);
     while (status == ERROR_SUCCESS && !levels.empty()) {
         Level& level = levels.back();
         wchar_t child[kKeyNameBuffer];
@@ -98,10 +114,14 @@ LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name
             ++level.nextSubkey;
             const String16 childName(reinterpret_cast<const char16_t*>(child), length);
             const String16 childPath = level.path + u"\\" + childName;
-            status = Enter(level.key, childPath, childName, levels, text);
+            status = Enter(level.key, childPath, childName, levels, text, problem);
         }
     }
-    return status;
+    if (status == ERROR_SUCCESS) {
+        return {};
+    }
+    text.resize(before); // a part of it would be no way back
+    return problem != nullptr ? problem : ErrorText(static_cast<DWORD>(status));
 }
 
 } // namespace win32

@@ -19,12 +19,18 @@ namespace win32 {
 // HKEY_LOCAL_MACHINE is `parentPath`, and of everything below it to `text`:
 // each key, then its values, then its subkeys, without recursion and
 // without following a link (a link is kept as the key it is, with its
-// SymbolicLinkValue). 0, ERROR_FILE_NOT_FOUND when the key is gone, or the
-// Windows error that stopped it.
-LONG ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text);
+// SymbolicLinkValue). Empty on success; else why the subtree cannot be
+// exported whole (and `text` is as it was), with the Windows error in
+// `status` (ERROR_FILE_NOT_FOUND when the key is gone).
+std::string ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text,
+                          LONG& status);
 
-// Writes the undo file of the exported `text` whole, its header first.
-// Empty on success, else what went wrong.
-std::string WriteUndoFile(const String16& path, std::u16string_view text);
+// Writes the undo file of the exported `text` whole, its header first, to
+// `path` or, where that is taken, the next free name after it; an undo file
+// is never replaced. `written` is where it went. Empty on success, else what
+// went wrong.
+std::string WriteNewUndoFile(const String16& path, std::u16string_view text, String16& written);
+// Writes it over `path`, the undo file of this batch written before.
+std::string RewriteUndoFile(const String16& path, std::u16string_view text);
 
 } // namespace win32

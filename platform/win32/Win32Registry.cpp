@@ -74,10 +74,44 @@ fw::RegistryStatus Win32Registry::EnumKey(fw::RegistryKey key, std::uint32_t ind
 bool Win32Registry::Refuse(const std::string& problem)
 {
     if (!m_batch.refused) {
-        m_undoProblem = problem + regimport::kNothingDeletedWithoutUndo;
+        m_undoProblems.push_back(problem + regimport::kNothingDeletedWithoutUndo);
     }
     m_batch.refused = true;
     return false;
+}
+
+bool Win32Registry::Export(fw::RegistryKey key, const String16& parentPath, const String16& name)
+{
+    LONG status = ERROR_SUCCESS;
+    const std::string problem = ExportSubtree(ToHkey(key), parentPath, name, m_batch.text, status);
+    if (!problem.empty() && status != ERROR_FILE_NOT_FOUND) {
+        m_batch.unkept[fw::FoldKeyName(name)] = "cannot export " + fw::ToUtf8(name) + ": " + problem;
+        return false;
+    }
+    m_batch.kept.insert(fw::FoldKeyName(name));
+    return true;
+}
+
+bool Win32Registry::WriteBatch()
+{
+    std::string problem;
+    if (m_batch.path.empty()) {
+        const String16 path = m_keeping.nextPath(problem);
+        if (path.empty()) {
+            return Refuse(problem);
+        }
+        problem = WriteNewUndoFile(path, m_batch.text, m_batch.path);
+    } else {
+        problem = RewriteUndoFile(m_batch.path, m_batch.text); // this batch's own, grown
+    }
+    if (!problem.empty()) {
+        return Refuse(problem);
+    }
+    m_undoKeptAt = m_batch.path;
+    if (m_keeping.kept) {
+        m_keeping.kept();
+    }
+    return true;
 }
 
 bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
@@ -90,15 +124,11 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
         return Refuse("cannot tell the deleted key's path");
     }
     const String16& parentPath = open->second.path;
-    bool grown = false;
+    const std::size_t before = m_batch.text.size();
     if (!m_batch.started) {
         m_batch.started = true;
-        std::string problem;
-        m_batch.path = m_keeping.nextPath(problem);
-        if (m_batch.path.empty()) {
-            return Refuse(problem);
-        }
-        // Every subkey the restore deletes, before the first goes.
+        // Every subkey the restore deletes, before the first goes; one that
+        // cannot be exported whole is refused alone.
         wchar_t child[kKeyNameBuffer];
         for (DWORD index = 0;; ++index) {
             DWORD length = kKeyNameBuffer;
@@ -110,36 +140,21 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
                 break; // the end, or a key that cannot be listed: what goes is kept one by one below
             }
             const String16 childName(reinterpret_cast<const char16_t*>(child), length);
-            if (!m_keeping.deletes(childName)) {
-                continue;
+            if (m_keeping.deletes(childName)) {
+                Export(key, parentPath, childName);
             }
-            const LONG exported = ExportSubtree(ToHkey(key), parentPath, childName, m_batch.text);
-            if (exported != ERROR_SUCCESS && exported != ERROR_FILE_NOT_FOUND) {
-                return Refuse("cannot export " + fw::ToUtf8(childName) + ": " + ErrorText(static_cast<DWORD>(exported)));
-            }
-            m_batch.kept.insert(fw::FoldKeyName(childName));
         }
-        grown = true;
     }
-    if (m_batch.kept.count(fw::FoldKeyName(name)) == 0) {
-        // A key that came after the first deletion: kept before it goes too.
-        const LONG exported = ExportSubtree(ToHkey(key), parentPath, name, m_batch.text);
-        if (exported != ERROR_SUCCESS) {
-            return exported == ERROR_FILE_NOT_FOUND || Refuse("cannot export " + fw::ToUtf8(name) + ": " +
-                                                                 ErrorText(static_cast<DWORD>(exported)));
-        }
-        m_batch.kept.insert(fw::FoldKeyName(name));
-        grown = true;
+    const String16 folded = fw::FoldKeyName(name);
+    if (m_batch.kept.count(folded) == 0 && m_batch.unkept.count(folded) == 0) {
+        Export(key, parentPath, name); // a key that came after the first deletion: kept before it goes too
     }
-    if (grown) {
-        const std::string problem = WriteUndoFile(m_batch.path, m_batch.text);
-        if (!problem.empty()) {
-            return Refuse(problem);
-        }
-        m_undoKept = true;
-        if (m_keeping.kept) {
-            m_keeping.kept();
-        }
+    if (m_batch.text.size() != before && !WriteBatch()) {
+        return false;
+    }
+    if (const auto unkept = m_batch.unkept.find(folded); unkept != m_batch.unkept.end()) {
+        m_undoProblems.push_back(unkept->second + " (it is not deleted without its undo)");
+        return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace win32 {
 
@@ -27,13 +28,16 @@ struct UndoKeeping {
 
 class Win32Registry : public fw::RegistryPort {
 public:
-    // A deletion whose undo cannot be written is refused, and so is every
-    // later one of its batch: nothing is deleted without a way back.
+    // Nothing is deleted without a way back. A key whose subtree cannot be
+    // exported whole (a subkey that denies reading, a name no .reg line
+    // carries) is refused alone; where the undo file itself cannot be
+    // written, that deletion and every later one of its batch are refused.
     void KeepUndo(UndoKeeping keeping) { m_keeping = std::move(keeping); }
-    // Why a batch's undo could not be kept; empty when every one was.
-    const std::string& UndoProblem() const { return m_undoProblem; }
-    // Whether any batch kept an undo file.
-    bool UndoKept() const { return m_undoKept; }
+    // Why deletions were refused for their undo, one line each; none when
+    // every undo was kept.
+    const std::vector<std::string>& UndoProblems() const { return m_undoProblems; }
+    // Where the last undo file was written; empty while none was.
+    const String16& UndoKeptAt() const { return m_undoKeptAt; }
 
     fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                std::uint32_t access, fw::RegistryKey* result) override;
@@ -50,6 +54,10 @@ private:
     // Exports `name` below `key` to this batch's undo file first; false when
     // the undo cannot be kept.
     bool KeepUndoOf(fw::RegistryKey key, const String16& name);
+    // Exports one subkey into the batch's text; false, with why kept for
+    // it, when it cannot be exported whole.
+    bool Export(fw::RegistryKey key, const String16& parentPath, const String16& name);
+    bool WriteBatch();
     bool Refuse(const std::string& problem);
 
     struct KeyInUse {
@@ -61,12 +69,13 @@ private:
     struct Batch {
         bool started = false;
         bool refused = false;
-        String16 path;
+        String16 path; // its undo file, once written
         String16 text;
-        std::set<String16> kept; // folded names
+        std::set<String16> kept;                  // folded names
+        std::map<String16, std::string> unkept;   // folded names, and why
     } m_batch;
-    std::string m_undoProblem;
-    bool m_undoKept = false;
+    std::vector<std::string> m_undoProblems;
+    String16 m_undoKeptAt;
 };
 
 } // namespace win32

@@ -122,16 +122,61 @@ int MakeLink(const wchar_t* path, const wchar_t* target)
     return status == ERROR_SUCCESS ? 0 : 1;
 }
 
-// A key below HKEY_LOCAL_MACHINE whose path comes as hex UTF-16LE, so that
-// any name, control characters included, reaches the registry intact.
-int AddKey(const wchar_t* hex)
+// Text that comes as hex UTF-16LE, so that any name, control characters
+// included, reaches the registry intact.
+std::wstring FromHex(const wchar_t* hex)
 {
-    std::wstring path;
+    std::wstring text;
     for (const wchar_t* at = hex; at[0] != 0 && at[1] != 0 && at[2] != 0 && at[3] != 0; at += 4) {
         const std::wstring unit(at, 4);
         const unsigned long value = std::wcstoul(unit.c_str(), nullptr, 16);
-        path += static_cast<wchar_t>(((value & 0xFF) << 8) | (value >> 8));
+        text += static_cast<wchar_t>(((value & 0xFF) << 8) | (value >> 8));
     }
+    return text;
+}
+
+// A string value NAME (hex) on the key PATH (hex) below HKEY_LOCAL_MACHINE.
+int AddValue(const wchar_t* pathHex, const wchar_t* nameHex)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, FromHex(pathHex).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return 1;
+    }
+    const std::wstring name = FromHex(nameHex);
+    const LONG status = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? 0 : 1;
+}
+
+// Makes PATH below HKEY_LOCAL_MACHINE deny every access to everyone.
+int LockKey(const wchar_t* path)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        return 1;
+    }
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    char aclBuffer[256];
+    ACL* acl = reinterpret_cast<ACL*>(aclBuffer);
+    SECURITY_DESCRIPTOR descriptor;
+    const bool made = InitializeAcl(acl, sizeof aclBuffer, ACL_REVISION) &&
+                      AddAccessDeniedAce(acl, ACL_REVISION, KEY_ALL_ACCESS | GENERIC_ALL, everyone) &&
+                      InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+                      RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
+    FreeSid(everyone);
+    RegCloseKey(key);
+    return made ? 0 : 1;
+}
+
+// A key below HKEY_LOCAL_MACHINE whose path comes as hex UTF-16LE.
+int AddKey(const wchar_t* hex)
+{
+    const std::wstring path = FromHex(hex);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
@@ -202,6 +247,12 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"add-key" && argc == 3) {
         return AddKey(argv[2]);
+    }
+    if (command == L"add-value" && argc == 4) {
+        return AddValue(argv[2], argv[3]);
+    }
+    if (command == L"lock-key" && argc == 3) {
+        return LockKey(argv[2]);
     }
     if (command == L"run-watching" && argc >= 3) {
         return RunWatching(argc, argv);
