@@ -202,6 +202,15 @@ bool KeyListing::Contains(const String16& name) const
     return Find(name) != m_children.end();
 }
 
+std::vector<std::size_t> KeyListing::SectionsOf(const String16& name) const
+{
+    const auto found = Find(name);
+    if (found == m_children.end()) {
+        return {};
+    }
+    return std::vector<std::size_t>(m_sections.begin() + found->sectionsBegin, m_sections.begin() + found->sectionsEnd);
+}
+
 bool KeyListing::Remove(const String16& name, RegDocument& document)
 {
     const auto found = Find(name);

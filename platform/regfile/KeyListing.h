@@ -25,6 +25,8 @@ public:
     // until the listing is asked again.
     std::optional<std::u16string_view> At(std::size_t index);
     bool Contains(const String16& name) const;
+    // The sections of the named subkey's subtree; none when there is no such subkey.
+    std::vector<std::size_t> SectionsOf(const String16& name) const;
     // Marks the sections of the named subkey's subtree deleted in `document`
     // and takes the subkey out; false when there is no such subkey.
     bool Remove(const String16& name, RegDocument& document);

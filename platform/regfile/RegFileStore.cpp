@@ -1,6 +1,7 @@
 #include "RegFileStore.h"
 
 #include "ImportApply.h"
+#include "UndoCheck.h"
 #include "platform/regimport/RegExport.h"
 #include "framework/KeyName.h"
 
@@ -462,6 +463,12 @@ fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* 
         }
         if (!PrepareWrite() || !PrepareUndo()) {
             return fw::kRegistryAccessDenied;
+        }
+        if (m_undoPlace != nullptr) {
+            if (const std::string problem = UndoProblem(*m_document, listing.SectionsOf(name)); !problem.empty()) {
+                Diagnose("cannot keep the undo of " + fw::ToUtf8(name) + ": " + problem + ": it is not deleted");
+                return fw::kRegistryAccessDenied;
+            }
         }
         listing.Remove(name, *m_document);
         if (m_listings.size() > 1) {

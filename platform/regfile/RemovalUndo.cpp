@@ -2,6 +2,7 @@
 
 #include "KeyListing.h"
 #include "ReplacementFile.h"
+#include "UndoCheck.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,6 +21,9 @@ std::string WriteRemovalUndo(const std::string& registry, const std::vector<Stri
     RegDocument document = RegDocument::Read(std::move(file), registry);
     KeyListing printers(document, KeyPath{u"Printers"});
     for (const String16& name : names) {
+        if (const std::string problem = UndoProblem(document, printers.SectionsOf(name)); !problem.empty()) {
+            throw IoError{"cannot write the undo of " + fw::ToUtf8(name) + ": " + problem};
+        }
         printers.Remove(name, document);
     }
     const std::uint64_t size = document.RemovedSize();

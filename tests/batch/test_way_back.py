@@ -145,6 +145,21 @@ class WayBackTest(BatchCase):
         listed = self.run_batch("--list", path)
         self.assertEqual(listed.stdout.decode().splitlines(), ["%s: invalid: HP Mobile" % path])
 
+    def test_an_entry_whose_undo_would_not_import_back_is_refused_alone(self):
+        undo = self.directory("undo")
+        path = self.file("d.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Good]\r\n\"a\"=\"b\"\r\n\r\n"
+                                           "[HKEY_LOCAL_MACHINE\\Printers\\Odd]\r\n\"x\"=weird\r\n\r\n"
+                                           "[HKEY_LOCAL_MACHINE\\Printers\\Zed\\" + "n" * 256 + "]\r\n")
+        result = self.run_batch("--restore", "--json", "--undo-reg", undo, path)
+        self.assertEqual(result.returncode, 1)
+        report = json.loads(result.stdout)
+        self.assertEqual((report["deleted"], report["refused"]), (["Good"], ["Odd", "Zed"]))
+        self.assertIn("cannot keep the undo of Odd: its undo would not import back", result.stderr.decode())
+        imported = self.run_batch("--import", report["undo"], path)
+        self.assertEqual((imported.returncode, imported.stderr), (0, b""))
+        self.assertEqual(self.run_batch("--list", path).stdout.decode().splitlines(),
+                         ["%s: invalid: %s" % (path, name) for name in ("Good", "Odd", "Zed")])
+
     def test_every_undo_imports_back_to_the_same_keys_and_values(self):
         undo = self.directory("undo")
         odd = ("\ufeff" + HEADER + "[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
