@@ -112,6 +112,7 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {header + "\"x\"=\"y\"\r\n" + printers, 3, "a value before any key"},
         {header + "[-HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"x\"=\"y\"\r\n", 4, "a value of a key to remove"},
         {header + printers + "\"x\"=\"unterminated\r\n", 4, "closing quote"},
+        {header + printers + "\"x\"=\"ends in a backslash\\\r\n", 4, "closing quote"},
         {header + printers + "\"x\"=\"a\\tb\"\r\n", 4, "unknown escape"},
         {header + printers + "\"x\"=dword:123456789\r\n", 4, "up to eight hex digits"},
         {header + printers + "\"x\"=hex:0g\r\n", 4, "two hex digits"},

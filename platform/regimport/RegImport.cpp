@@ -129,6 +129,7 @@ String16 Quoted(std::u16string_view text, std::size_t& at, int line)
     while (at < text.size() && text[at] != u'"') {
         if (text[at] == u'\\') {
             if (at + 1 >= text.size()) {
+                at = text.size(); // a backslash that ends the line escapes no quote: the string is open
                 break;
             }
             const char16_t escaped = text[at + 1];

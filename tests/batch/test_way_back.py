@@ -122,24 +122,34 @@ class WayBackTest(BatchCase):
                     b"\"Port\"=\"LPT1:\"\r\n\r\n"
                     b"[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile\\Settings]\r\n\"Tray\"=dword:00000001\r\n\r\n"
                     b"[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"x\"=\"y\"\r\n")
-        path = self.raw("d.reg", regedit4)
         source = self.file("set.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n"
                                                "\"driver\"=\"n\u00e9w.dll\"\r\n\"Port\"=-\r\n\"Speed\"=dword:00000003\r\n")
-        result = self.run_batch("--import", source, path)
-        self.assertEqual((result.returncode, result.stdout.decode()), (0, "%s: imported: %s\n" % (path, source)))
-        self.assertEqual(self.bytes_of(path), regedit4.replace(
-            b"\"Driver\"=\"old.dll\"\r\n\"Port\"=\"LPT1:\"\r\n",
-            b"\"driver\"=\"n\xe9w.dll\"\r\n\"Speed\"=dword:00000003\r\n"))
+        old, new = (b"\"Driver\"=\"old.dll\"\r\n\"Port\"=\"LPT1:\"\r\n", b"\"driver\"=\"n\xe9w.dll\"\r\n\"Speed\"=dword:00000003\r\n")
+        # Windows-1252 and UTF-16: each value written in the file's own encoding.
+        utf16 = b"\xff\xfe" + regedit4.decode("cp1252").replace("REGEDIT4", "Windows Registry Editor Version 5.00").encode("utf-16-le")
+        for name, data, encoded in (("utf16.reg", utf16, lambda text: text.decode("cp1252").encode("utf-16-le")),
+                                    ("d.reg", regedit4, lambda text: text)):
+            with self.subTest(name):
+                path = self.raw(name, data)
+                result = self.run_batch("--import", source, path)
+                self.assertEqual((result.returncode, result.stdout.decode()), (0, "%s: imported: %s\n" % (path, source)))
+                self.assertEqual(self.bytes_of(path), data.replace(encoded(old), encoded(new)))
         # Again: nothing changes, and the file is left as it is.
         merged = os.stat(path)
         again = self.run_batch("--import", source, path)
         self.assertEqual((again.returncode, again.stdout.decode()), (0, "%s: unchanged by: %s\n" % (path, source)))
         self.assertEqual((os.stat(path).st_ino, os.stat(path).st_mtime_ns), (merged.st_ino, merged.st_mtime_ns))
-        # What the file's encoding cannot hold is refused with its line.
-        euro = self.file("euro.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\"Note\"=\"\u20ac \u0416\"\r\n")
+        # Text beyond Windows-1252 goes in as UTF-8, which the 8-bit reader
+        # reads back; a lone surrogate, which neither holds, is refused with its line.
+        lone = self.raw("lone.reg", b"\xff\xfe" + (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\"N").encode("utf-16-le")
+                        + b"\x00\xd8" + "\"=\"x\"\r\n".encode("utf-16-le"))
         written = self.bytes_of(path)
-        refused = self.run_batch("--import", euro, path)
-        self.assertEqual(refused.returncode, 0, refused.stderr)  # UTF-8 holds it, and reads back
+        refused = self.run_batch("--import", lone, path)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn(("%s:4: a lone surrogate" % lone).encode(), refused.stderr)
+        self.assertEqual(self.bytes_of(path), written)
+        euro = self.file("euro.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\"Note\"=\"\u20ac \u0416\"\r\n")
+        self.assertEqual(self.run_batch("--import", euro, path).returncode, 0)
         self.assertIn("\"Note\"=\"\u20ac \u0416\"\r\n".encode(), self.bytes_of(path))
         self.assertTrue(self.bytes_of(path).startswith(written[:written.index(b"\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile\\")]))
         listed = self.run_batch("--list", path)

@@ -13,6 +13,11 @@ import test_win32
 from test_win32 import EXIT, PRINTERS, RESTORE, SCAN, WineCase, hex_path
 
 
+def hex_units(text):
+    """Text as the driver takes it, lone surrogates included."""
+    return text.encode("utf-16-le", "surrogatepass").hex()
+
+
 class WayBackTest(WineCase):
     def drive(self, name):
         return os.path.join(self.prefix.path, "drive_c", name)
@@ -33,7 +38,9 @@ class WayBackTest(WineCase):
         return self.prefix.run(test_win32.EXE, "--import", "C:\\" + name, check=False)
 
     def printers(self):
-        return self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers")
+        """The printers key as regedit exports it, bytes: names may hold lone surrogates."""
+        self.prefix.run("regedit", "/E", r"C:\printers.reg", r"HKEY_LOCAL_MACHINE\Printers")
+        return self.read("printers.reg")
 
     def test_a_rerun_never_replaces_the_undo_it_kept(self):
         self.prefix.reg_add(PRINTERS + r"\PCL Laser", PRINTERS + r"\Old\Tray", PRINTERS + r"\HP Mobile")
@@ -64,9 +71,10 @@ class WayBackTest(WineCase):
             self.assertEqual(code, 0)
         _, code = self.prefix.driver(test_win32.DRIVER, "add-value", hex_path(r"Printers\Carriage"), hex_path("a\rb"))
         self.assertEqual(code, 0)
-        # A line feed in a value's name is carried, as \n.
-        _, code = self.prefix.driver(test_win32.DRIVER, "add-value", hex_path(r"Printers\Zulu"), hex_path("a\nb"))
-        self.assertEqual(code, 0)
+        # A line feed in a value's name is carried, as \n; lone surrogates as they are.
+        for path, value in ((r"Printers\Zulu", "a\nb"), ("Printers\\Yak\\\udc00lone", "v\ud800")):
+            _, code = self.prefix.driver(test_win32.DRIVER, "add-value", hex_units(path), hex_units(value))
+            self.assertEqual(code, 0)
         before = self.printers()
         status, report = self.restore_json("--undo-reg", r"C:\undo.reg")
         self.assertEqual(status, 1)

@@ -177,7 +177,7 @@ class Win32Test(WineCase):
         with open(os.path.join(self.prefix.path, "drive_c", "lists.json"), encoding="utf-8") as f:
             self.assertEqual(json.loads(f.read()), {
                 "file": "HKEY_LOCAL_MACHINE\\Printers", "valid": ["PCL Inkjet", "PCL Laser"],
-                "invalid": ["Old", "zeta"], "deleted": [], "refused": [], "error": None})
+                "invalid": ["Old", "zeta"], "deleted": [], "refused": [], "error": None, "undo": None})
         # Where the process has a standard output, the same goes there too.
         listed = self.prefix.run(EXE, "--check", check=False)
         self.assertEqual((listed.returncode, listed.stdout.splitlines()),
