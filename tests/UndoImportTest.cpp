@@ -118,6 +118,8 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {header + printers + "\"x\"=hex:0g\r\n", 4, "two hex digits"},
         {header + printers + "\"x\"=hex:01,02,\\\r\n  03,zz\r\n", 5, "two hex digits"},
         {header + printers + "\"x\"=hex:01,\\", 4, "past the end of the file"},
+        {header + printers + "\"x\"=hex:01,\\\r\n\r\n", 5, "broken continuation"},
+        {header + printers + "\"x\"=hex:01,\\\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n", 5, "broken continuation"},
         {header + printers + "\"x\"=hex(zz):01\r\n", 4, "hex(N)"},
         {header + printers + "\"x\"\"y\"\r\n", 4, "followed by '='"},
         {header + printers + "\"x\"=\"y\" junk\r\n", 4, "more after"},

@@ -75,7 +75,7 @@ public:
             throw ParseError(m_stateLine, "unterminated string value");
         }
         if (m_state == State::InContinuation) {
-            throw ParseError(m_stateLine, "broken continuation: a line ends in '\\' but no data follows");
+            throw ParseError(m_stateLine, regimport::kBrokenContinuation);
         }
     }
 
@@ -235,7 +235,7 @@ private:
         case State::InContinuation: {
             const std::size_t first = SkipBlanks(line, 0);
             if (first == line.size || line[first] == '[') {
-                throw ParseError(m_number, "broken continuation: a line ends in '\\' but no data follows");
+                throw ParseError(m_number, regimport::kBrokenContinuation);
             }
             if (!EndsWithBackslash(line)) {
                 m_state = State::Normal;

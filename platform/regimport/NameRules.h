@@ -1,13 +1,16 @@
 #pragma once
-// What a name in a .reg file may hold: one set of rules for the store's
-// reader of a registry file and for the import that writes into one (or into
-// the live registry), so that whatever an import writes, the store reads.
+// What a name in a .reg file may hold, and the other refusals the store's
+// reader and the import share: one set of rules for the reader of a registry
+// file and for the import that writes into one (or into the live registry),
+// so that whatever an import writes, the store reads.
 #include <cstddef>
 #include <string_view>
 
 namespace regimport {
 
 inline constexpr const char* kOddUtf16 = "invalid UTF-16: the file has an odd number of bytes";
+// A value's data carried on by a backslash to a blank line or a key line.
+inline constexpr const char* kBrokenContinuation = "broken continuation: a line ends in '\\' but no data follows";
 inline constexpr const char* kNulInKeyName = "NUL character in a key name";
 inline constexpr const char* kBadUtf8InKeyName = "invalid UTF-8 in a key name";
 inline constexpr const char* kEmptyKeyName = "empty key name in a key path";

@@ -212,6 +212,9 @@ std::string HexBytes(const std::vector<Line>& lines, std::size_t& index, std::u1
             throw ImportError(line, "a value's data goes on past the end of the file");
         }
         text = lines[index].text;
+        if (Trimmed(text).empty() || Trimmed(text).front() == u'[') {
+            throw ImportError(line + 1, kBrokenContinuation);
+        }
     }
 }
 
