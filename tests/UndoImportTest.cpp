@@ -152,7 +152,7 @@ TEST(RegImportTest, ReadsEveryEncodingAndLineEndAndKeepsEachSectionsBytes)
             EXPECT_EQ(file.keys[0].path, u"Printers\\Caf\u00E9");
             EXPECT_EQ(file.keys[0].values.at(0).data, Utf16WithNul(u"pcl.dll"));
             EXPECT_TRUE(file.keys[1].remove);
-            EXPECT_EQ(file.keys[0].bytes + file.keys[1].bytes, bytes.substr(bytes.find(Encode("[", form, lineEnd).substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0))));
+            EXPECT_EQ(std::string(file.keys[0].bytes) + std::string(file.keys[1].bytes), bytes.substr(bytes.find(Encode("[", form, lineEnd).substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0))));
         }
     }
     // Windows-1252, as REGEDIT4 files from the devices are.

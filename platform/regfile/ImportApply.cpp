@@ -235,7 +235,7 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     std::string bytes;
     if (!removesValues && SameEncoding(document.TextEncoding(), encoding)) {
-        bytes = key.bytes;
+        bytes = std::string(key.bytes);
     } else {
         const std::size_t lineBreak = key.text.find_first_of(u"\r\n");
         bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line);

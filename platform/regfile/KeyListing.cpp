@@ -1,5 +1,7 @@
 #include "KeyListing.h"
 
+#include "UndoCheck.h"
+
 #include "framework/KeyName.h"
 
 #include <algorithm>
@@ -202,13 +204,21 @@ bool KeyListing::Contains(const String16& name) const
     return Find(name) != m_children.end();
 }
 
-std::vector<std::size_t> KeyListing::SectionsOf(const String16& name) const
+const std::string& KeyListing::UndoProblemOf(const String16& name)
 {
+    static const std::string kNone;
     const auto found = Find(name);
     if (found == m_children.end()) {
-        return {};
+        return kNone;
     }
-    return std::vector<std::size_t>(m_sections.begin() + found->sectionsBegin, m_sections.begin() + found->sectionsEnd);
+    if (m_undoProblems.empty()) {
+        std::vector<std::vector<std::size_t>> subtrees;
+        for (const Child& child : m_children) {
+            subtrees.emplace_back(m_sections.begin() + child.sectionsBegin, m_sections.begin() + child.sectionsEnd);
+        }
+        m_undoProblems = UndoProblems(m_document, subtrees);
+    }
+    return m_undoProblems[static_cast<std::size_t>(found - m_children.begin())];
 }
 
 bool KeyListing::Remove(const String16& name, RegDocument& document)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +26,9 @@ public:
     // until the listing is asked again.
     std::optional<std::u16string_view> At(std::size_t index);
     bool Contains(const String16& name) const;
-    // The sections of the named subkey's subtree; none when there is no such subkey.
-    std::vector<std::size_t> SectionsOf(const String16& name) const;
+    // Why the undo of deleting the named subkey would not import back;
+    // empty when it would. The first call checks every subkey at once.
+    const std::string& UndoProblemOf(const String16& name);
     // Marks the sections of the named subkey's subtree deleted in `document`
     // and takes the subkey out; false when there is no such subkey.
     bool Remove(const String16& name, RegDocument& document);
@@ -55,6 +57,7 @@ private:
     bool m_asciiKey;          // the key's path is ASCII: a child's name is read alone
     std::vector<Child> m_children;
     std::vector<std::uint32_t> m_sections; // grouped by child
+    std::vector<std::string> m_undoProblems; // by child, once checked
     mutable String16 m_path;
     mutable String16 m_name;
     // Where the last lookup stopped: the live children before `position`.

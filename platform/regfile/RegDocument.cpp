@@ -351,6 +351,45 @@ void RegDocument::ReadSource(std::uint64_t start, std::size_t size, char* into) 
     }
 }
 
+std::uint64_t RegDocument::SectionSize(std::size_t index) const
+{
+    const auto replaced = m_replaced.find(index);
+    return replaced != m_replaced.end() ? replaced->second.size() : SectionEnd(index) - m_sections[index].start;
+}
+
+std::string RegDocument::SectionsBytes(const std::vector<std::size_t>& sections) const
+{
+    std::string bytes;
+    std::uint64_t size = 0;
+    for (const std::size_t section : sections) {
+        size += SectionSize(section);
+    }
+    bytes.reserve(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < sections.size();) {
+        std::size_t last = i;
+        while (last + 1 < sections.size() && sections[last + 1] == sections[last] + 1 && !m_replaced.count(sections[last]) &&
+               !m_replaced.count(sections[last + 1]) && SectionEnd(sections[last]) <= m_sourceSize) {
+            ++last;
+        }
+        if (last == i) {
+            bytes += SectionBytes(sections[i]);
+        } else {
+            const std::uint64_t start = m_sections[sections[i]].start;
+            const std::uint64_t end = SectionEnd(sections[last]);
+            const std::size_t at = bytes.size();
+            bytes.resize(at + static_cast<std::size_t>(end - start));
+            const std::uint64_t fromFile = std::min(end, m_sourceSize);
+            ReadSource(start, static_cast<std::size_t>(fromFile - start), bytes.data() + at);
+            if (end > fromFile) {
+                std::copy(m_appended.begin(), m_appended.begin() + static_cast<std::ptrdiff_t>(end - fromFile),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + (fromFile - start)));
+            }
+        }
+        i = last + 1;
+    }
+    return bytes;
+}
+
 std::string RegDocument::SectionBytes(std::size_t index) const
 {
     if (const auto replaced = m_replaced.find(index); replaced != m_replaced.end()) {

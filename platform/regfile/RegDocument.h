@@ -93,8 +93,12 @@ public:
     void ReplaceSection(std::size_t index, std::string bytes) { m_replaced[index] = std::move(bytes); }
 
     Encoding TextEncoding() const { return m_encoding; }
-    // A section's bytes as the file now holds them.
+    // A section's bytes as the file now holds them, and its size.
     std::string SectionBytes(std::size_t index) const;
+    std::uint64_t SectionSize(std::size_t index) const;
+    // The bytes of several sections, one after another: sections that
+    // follow each other in the file are read at once.
+    std::string SectionsBytes(const std::vector<std::size_t>& sections) const;
     // Text in the file's encoding (new text in 8-bit files is UTF-8).
     std::string Encoded(const String16& text) const;
     // The file's own line break, for what is added to it.

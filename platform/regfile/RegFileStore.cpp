@@ -1,7 +1,6 @@
 #include "RegFileStore.h"
 
 #include "ImportApply.h"
-#include "UndoCheck.h"
 #include "platform/regimport/RegExport.h"
 #include "framework/KeyName.h"
 
@@ -465,7 +464,7 @@ fw::RegistryStatus RegFileStore::DeleteKey(fw::RegistryKey key, const char16_t* 
             return fw::kRegistryAccessDenied;
         }
         if (m_undoPlace != nullptr) {
-            if (const std::string problem = UndoProblem(*m_document, listing.SectionsOf(name)); !problem.empty()) {
+            if (const std::string& problem = listing.UndoProblemOf(name); !problem.empty()) {
                 Diagnose("cannot keep the undo of " + fw::ToUtf8(name) + ": " + problem + ": it is not deleted");
                 return fw::kRegistryAccessDenied;
             }

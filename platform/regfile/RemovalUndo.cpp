@@ -2,7 +2,6 @@
 
 #include "KeyListing.h"
 #include "ReplacementFile.h"
-#include "UndoCheck.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,7 +20,7 @@ std::string WriteRemovalUndo(const std::string& registry, const std::vector<Stri
     RegDocument document = RegDocument::Read(std::move(file), registry);
     KeyListing printers(document, KeyPath{u"Printers"});
     for (const String16& name : names) {
-        if (const std::string problem = UndoProblem(document, printers.SectionsOf(name)); !problem.empty()) {
+        if (const std::string& problem = printers.UndoProblemOf(name); !problem.empty()) {
             throw IoError{"cannot write the undo of " + fw::ToUtf8(name) + ": " + problem};
         }
         printers.Remove(name, document);

@@ -11,8 +11,10 @@
 
 namespace regfile {
 
-// Empty when the undo of the subtree made of `sections` (with the file's
-// header) reads back as an import; else why not.
-std::string UndoProblem(const RegDocument& document, const std::vector<std::size_t>& sections);
+// For each subtree (its sections), why the undo of deleting it would not
+// import back, with the file's header; empty where it would. All are read
+// and checked in one pass: a subtree that fails is told alone, and the
+// check goes on after it.
+std::vector<std::string> UndoProblems(const RegDocument& document, const std::vector<std::vector<std::size_t>>& subtrees);
 
 } // namespace regfile

@@ -4,6 +4,7 @@
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace regimport {
 namespace {
@@ -11,11 +12,30 @@ namespace {
 constexpr std::u16string_view kRoot = u"HKEY_LOCAL_MACHINE";
 constexpr std::u16string_view kPrinters = u"Printers";
 
-// One line of the file: its text and where its bytes are.
+// One line of the file: where its text lies in the decoded text, and its bytes in the file.
 struct Line {
-    String16 text;          // without its line break
-    String16 lineEnd;       // "\r\n", "\n", "\r" or none (the last line)
+    std::size_t textStart;  // into the decoded text
+    std::size_t textEnd;    // its line break excluded
+    std::size_t breakEnd;   // included
     std::size_t byteStart;  // of the line, in the file
+};
+
+// A file's text decoded once, in one piece, and its lines.
+struct Lines {
+    std::shared_ptr<String16> text = std::make_shared<String16>();
+    std::vector<Line> lines;
+
+    std::size_t size() const { return lines.size(); }
+    std::u16string_view Text(std::size_t index) const
+    {
+        return std::u16string_view(*text).substr(lines[index].textStart, lines[index].textEnd - lines[index].textStart);
+    }
+    // Lines [first, last], their line breaks included.
+    std::u16string_view Span(std::size_t first, std::size_t last) const
+    {
+        return std::u16string_view(*text).substr(lines[first].textStart, lines[last].breakEnd - lines[first].textStart);
+    }
+    bool Broken(std::size_t index) const { return lines[index].breakEnd != lines[index].textEnd; }
 };
 
 bool IsBlank(char16_t c)
@@ -39,73 +59,74 @@ bool SameName(std::u16string_view a, std::u16string_view b)
     return fw::CompareKeyNames(a, b) == 0;
 }
 
-// Splits `units` (code units, read by `unitAt`) into lines, keeping each
-// line's break; `decode` turns a line's bytes into text.
-template <class UnitAt, class Decode>
-std::vector<Line> SplitLines(std::size_t count, std::size_t unitSize, std::size_t offset, UnitAt unitAt, Decode decode)
+// The lines of text in `encoding` (its mark left out), which begins at
+// `offset` in the file, in one pass: each line's break is kept (CR, LF, or
+// CR LF as one), and 8-bit text is decoded a line at a time, as its readers
+// decode it (UTF-8 where a line is valid UTF-8).
+Lines LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
 {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < count || (start == count && lines.empty())) {
+    Lines lines;
+    String16& text = *lines.text;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t unitSize = encoding == Encoding::Utf16Le ? 2 : 1;
+    const std::size_t units = bytes.size() / unitSize;
+    const auto unitAt = [data, unitSize](std::size_t i) {
+        return unitSize == 2 ? static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : static_cast<char16_t>(data[i]);
+    };
+    // Decoding never makes more units than there are: the text is written
+    // in place and cut to its length at the end.
+    text.resize(units);
+    std::size_t written = 0;
+    lines.lines.reserve(units / 32 + 1);
+    for (std::size_t start = 0;;) {
         std::size_t end = start;
-        while (end < count && unitAt(end) != u'\n' && unitAt(end) != u'\r') {
-            ++end;
+        char16_t all = 0;
+        const std::size_t textStart = written;
+        for (; end < units; ++end) {
+            const char16_t unit = unitAt(end);
+            if (unit == u'\n' || unit == u'\r') {
+                break;
+            }
+            all |= unit;
+            text[written++] = unit;
         }
-        Line line{decode(start, end), {}, offset + start * unitSize};
+        if (unitSize == 1 && all >= 0x80) {
+            // Behind a UTF-8 mark, invalid bytes stay told apart (U+DC80..U+DCFF),
+            // so that a name holding them is refused rather than changed.
+            const std::string_view raw = bytes.substr(start, end - start);
+            const String16 decoded =
+                encoding == Encoding::Utf8Bom ? fw::FromUtf8(raw, fw::InvalidBytes::Keep) : fw::FromEightBit(raw);
+            std::copy(decoded.begin(), decoded.end(), text.begin() + static_cast<std::ptrdiff_t>(textStart));
+            written = textStart + decoded.size();
+        }
+        const std::size_t textEnd = written;
         std::size_t next = end;
-        if (next < count && unitAt(next) == u'\r') {
-            line.lineEnd += u'\r';
+        if (next < units && unitAt(next) == u'\r') {
+            text[written++] = u'\r';
             ++next;
         }
-        if (next < count && unitAt(next) == u'\n') {
-            line.lineEnd += u'\n';
+        if (next < units && unitAt(next) == u'\n') {
+            text[written++] = u'\n';
             ++next;
         }
-        lines.push_back(std::move(line));
-        if (next == count) {
-            break;
+        lines.lines.push_back(Line{textStart, textEnd, written, offset + start * unitSize});
+        if (next == units) {
+            text.resize(written);
+            return lines;
         }
         start = next;
     }
-    return lines;
 }
 
-// The lines of text in `encoding` (its mark left out), which begins at
-// `offset` in the file.
-std::vector<Line> LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (encoding == Encoding::Utf16Le) {
-        const auto unitAt = [data](std::size_t i) {
-            return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        };
-        return SplitLines(bytes.size() / 2, 2, offset, unitAt, [&unitAt](std::size_t from, std::size_t to) {
-            String16 text;
-            for (std::size_t i = from; i < to; ++i) {
-                text += unitAt(i);
-            }
-            return text;
-        });
-    }
-    return SplitLines(
-        bytes.size(), 1, offset, [bytes](std::size_t i) { return static_cast<char16_t>(bytes[i]); },
-        [bytes, encoding](std::size_t from, std::size_t to) {
-            const std::string_view raw = bytes.substr(from, to - from);
-            // Behind a UTF-8 mark, invalid bytes stay told apart (U+DC80..U+DCFF),
-            // so that a name holding them is refused rather than changed.
-            return encoding == Encoding::Utf8Bom ? fw::FromUtf8(raw, fw::InvalidBytes::Keep) : fw::FromEightBit(raw);
-        });
-}
-
-std::vector<Line> Lines(std::string_view bytes, Encoding& encoding)
+Lines LinesOfFile(std::string_view bytes, Encoding& encoding)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
         encoding = Encoding::Utf16Le;
-        std::vector<Line> lines = LinesOf(bytes.substr(2), 2, encoding);
+        Lines lines = LinesOf(bytes.substr(2), 2, encoding);
         if (bytes.size() % 2 != 0) {
             // The stray byte is on the last line, or past its break on one of its own.
-            throw ImportError(static_cast<int>(lines.size() + (lines.back().lineEnd.empty() ? 0 : 1)), kOddUtf16);
+            throw ImportError(static_cast<int>(lines.size() + (lines.Broken(lines.size() - 1) ? 1 : 0)), kOddUtf16);
         }
         return lines;
     }
@@ -125,7 +146,10 @@ std::vector<Line> Lines(std::string_view bytes, Encoding& encoding)
 // them. Leaves `at` past the closing quote.
 String16 Quoted(std::u16string_view text, std::size_t& at, int line)
 {
-    String16 out;
+    // Most strings hold no escape: taken whole.
+    const std::size_t stop = std::min(text.find_first_of(u"\"\\", at), text.size());
+    String16 out(text.substr(std::min(at, text.size()), stop - std::min(at, text.size())));
+    at = stop;
     while (at < text.size() && text[at] != u'"') {
         if (text[at] == u'\\') {
             if (at + 1 >= text.size()) {
@@ -171,7 +195,7 @@ int HexDigit(char16_t c)
 }
 
 // The bytes of a hex list ("0a,00,ff"), over its continuation lines.
-std::string HexBytes(const std::vector<Line>& lines, std::size_t& index, std::u16string_view first, int lineBase)
+std::string HexBytes(const Lines& lines, std::size_t& index, std::u16string_view first, int lineBase)
 {
     std::string bytes;
     std::u16string_view text = first;
@@ -211,26 +235,32 @@ std::string HexBytes(const std::vector<Line>& lines, std::size_t& index, std::u1
         if (++index >= lines.size()) {
             throw ImportError(line, "a value's data goes on past the end of the file");
         }
-        text = lines[index].text;
+        text = lines.Text(index);
         if (Trimmed(text).empty() || Trimmed(text).front() == u'[') {
             throw ImportError(line + 1, kBrokenContinuation);
         }
     }
 }
 
+// A REG_SZ's bytes: the text as UTF-16LE, and its NUL.
 std::string Utf16LeWithNul(std::u16string_view text)
 {
-    return fw::ToUtf16Le(text) + std::string(2, '\0');
+    std::string bytes(2 * text.size() + 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    return bytes;
 }
 
 // Reads the value that begins on lines[index], moving `index` to its last
 // line. `lineBase` is the number of lines[0]; `utf8`, whether the text came
 // from UTF-8.
-Value ParseValue(const std::vector<Line>& lines, std::size_t& index, int lineBase, bool utf8)
+Value ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8)
 {
     const std::size_t first = index;
     const int line = lineBase + static_cast<int>(index);
-    const std::u16string_view text = lines[index].text;
+    const std::u16string_view text = lines.Text(index);
     std::size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) {
         ++at;
@@ -305,9 +335,7 @@ Value ParseValue(const std::vector<Line>& lines, std::size_t& index, int lineBas
     } else {
         throw ImportError(line, "a value's data is a \"string\", dword:, hex:, hex(N): or - to remove it");
     }
-    for (std::size_t i = first; i <= index; ++i) {
-        value.text += lines[i].text + lines[i].lineEnd;
-    }
+    value.text = lines.Span(first, index);
     return value;
 }
 
@@ -377,8 +405,11 @@ bool BelowPrinters(std::u16string_view path)
 ImportFile ParseImport(std::string_view bytes)
 {
     ImportFile file;
-    const std::vector<Line> lines = Lines(bytes, file.encoding);
-    const std::u16string_view header = Trimmed(lines[0].text);
+    auto raw = std::make_shared<std::string>(bytes);
+    const Lines lines = LinesOfFile(*raw, file.encoding);
+    file.raw = raw;
+    file.text = lines.text;
+    const std::u16string_view header = Trimmed(lines.Text(0));
     if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
         throw ImportError(1, "not a .reg file: it begins with neither \"Windows Registry Editor Version 5.00\" "
                              "nor \"REGEDIT4\"");
@@ -387,7 +418,7 @@ ImportFile ParseImport(std::string_view bytes)
     std::vector<std::size_t> sectionLines;
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const int line = static_cast<int>(index) + 1;
-        const std::u16string_view text = lines[index].text;
+        const std::u16string_view text = lines.Text(index);
         if (IsSkipped(text)) {
             continue;
         }
@@ -404,32 +435,31 @@ ImportFile ParseImport(std::string_view bytes)
         }
     }
     for (std::size_t i = 0; i < file.keys.size(); ++i) {
-        const std::size_t start = lines[sectionLines[i]].byteStart;
-        const std::size_t end = i + 1 < file.keys.size() ? lines[sectionLines[i + 1]].byteStart : bytes.size();
-        file.keys[i].bytes = std::string(bytes.substr(start, end - start));
-        const std::size_t endLine = i + 1 < file.keys.size() ? sectionLines[i + 1] : lines.size();
-        for (std::size_t line = sectionLines[i]; line < endLine; ++line) {
-            file.keys[i].text += lines[line].text + lines[line].lineEnd;
-        }
+        const bool last = i + 1 == file.keys.size();
+        const std::size_t start = lines.lines[sectionLines[i]].byteStart;
+        const std::size_t end = last ? raw->size() : lines.lines[sectionLines[i + 1]].byteStart;
+        file.keys[i].bytes = std::string_view(*raw).substr(start, end - start);
+        file.keys[i].text = lines.Span(sectionLines[i], last ? lines.size() - 1 : sectionLines[i + 1] - 1);
     }
     return file;
 }
 
 SectionValues ValuesInSection(std::string_view section, Encoding encoding)
 {
-    const std::vector<Line> lines = LinesOf(section, 0, encoding);
+    const Lines lines = LinesOf(section, 0, encoding);
     SectionValues found;
+    found.text = lines.text;
     found.bodyEnd = section.size();
     for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::size_t start = lines[index].byteStart;
-        if (Trimmed(lines[index].text).empty()) {
+        const std::size_t start = lines.lines[index].byteStart;
+        if (Trimmed(lines.Text(index)).empty()) {
             found.bodyEnd = std::min(found.bodyEnd, start);
             continue;
         }
         found.bodyEnd = section.size();
-        if (IsValueLine(lines[index].text)) {
+        if (IsValueLine(lines.Text(index))) {
             Value value = ParseValue(lines, index, 1, false);
-            const std::size_t end = index + 1 < lines.size() ? lines[index + 1].byteStart : section.size();
+            const std::size_t end = index + 1 < lines.size() ? lines.lines[index + 1].byteStart : section.size();
             found.values.push_back(ValueInSection{std::move(value), start, end});
         }
     }

@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,7 +39,7 @@ struct Value {
     bool remove = false;    // "name"=-
     std::uint32_t type = 0;
     std::string data;       // the bytes the registry holds
-    String16 text;          // its lines as written, line breaks included
+    std::u16string_view text; // its lines as written, line breaks included (in the file's text)
 };
 
 struct Key {
@@ -46,13 +47,17 @@ struct Key {
     bool remove = false;    // [-KEY]
     std::vector<Value> values;
     int line = 0;
-    std::string bytes;      // the section as the file holds it: its key line to the next
-    String16 text;          // the same, decoded
+    std::string_view bytes;   // the section as the file holds it: its key line to the next
+    std::u16string_view text; // the same, decoded
 };
 
+// The views of its keys and values lie in the file's bytes and text, which
+// it holds, and any copy of it shares.
 struct ImportFile {
     Encoding encoding = Encoding::Utf16Le;
     std::vector<Key> keys;
+    std::shared_ptr<const std::string> raw;
+    std::shared_ptr<const String16> text;
 };
 
 // Reads a whole .reg file (REGEDIT4 or version 5; UTF-16LE with its mark,
@@ -72,6 +77,7 @@ struct ValueInSection {
 struct SectionValues {
     std::vector<ValueInSection> values;
     std::size_t bodyEnd = 0;
+    std::shared_ptr<const String16> text; // what the values' text views
 };
 
 // Throws ImportError, its line counted within the section, when they cannot

@@ -159,16 +159,17 @@ class WayBackTest(BatchCase):
         undo = self.directory("undo")
         path = self.file("d.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Good]\r\n\"a\"=\"b\"\r\n\r\n"
                                            "[HKEY_LOCAL_MACHINE\\Printers\\Odd]\r\n\"x\"=weird\r\n\r\n"
-                                           "[HKEY_LOCAL_MACHINE\\Printers\\Zed\\" + "n" * 256 + "]\r\n")
+                                           "[HKEY_LOCAL_MACHINE\\Printers\\Zed\\" + "n" * 256 + "]\r\n\r\n"
+                                           "[HKEY_LOCAL_MACHINE\\Printers\\Zulu]\r\n\"a\"=dword:00000001\r\n")
         result = self.run_batch("--restore", "--json", "--undo-reg", undo, path)
         self.assertEqual(result.returncode, 1)
         report = json.loads(result.stdout)
-        self.assertEqual((report["deleted"], report["refused"]), (["Good"], ["Odd", "Zed"]))
+        self.assertEqual((report["deleted"], report["refused"]), (["Good", "Zulu"], ["Odd", "Zed"]))
         self.assertIn("cannot keep the undo of Odd: its undo would not import back", result.stderr.decode())
         imported = self.run_batch("--import", report["undo"], path)
         self.assertEqual((imported.returncode, imported.stderr), (0, b""))
         self.assertEqual(self.run_batch("--list", path).stdout.decode().splitlines(),
-                         ["%s: invalid: %s" % (path, name) for name in ("Good", "Odd", "Zed")])
+                         ["%s: invalid: %s" % (path, name) for name in ("Good", "Odd", "Zed", "Zulu")])
 
     def test_every_undo_imports_back_to_the_same_keys_and_values(self):
         undo = self.directory("undo")
