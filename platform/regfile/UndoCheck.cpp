@@ -52,7 +52,7 @@ std::vector<std::string> UndoProblems(const RegDocument& document, const std::ve
     for (std::size_t from = 0; from < subtrees.size();) {
         const std::size_t offset = from == 0 ? 0 : ends[from - 1];
         try {
-            regimport::ParseImport(header + body.substr(offset));
+            regimport::CheckImport(header + body.substr(offset));
             break;
         } catch (const regimport::ImportError& error) {
             const std::string problem = "its undo would not import back (" + error.reason + ")";

@@ -63,19 +63,23 @@ bool SameName(std::u16string_view a, std::u16string_view b)
 // `offset` in the file, in one pass: each line's break is kept (CR, LF, or
 // CR LF as one), and 8-bit text is decoded a line at a time, as its readers
 // decode it (UTF-8 where a line is valid UTF-8).
-Lines LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
+template <std::size_t UnitSize>
+Lines LinesIn(std::string_view bytes, std::size_t offset, Encoding encoding)
 {
     Lines lines;
     String16& text = *lines.text;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t unitSize = encoding == Encoding::Utf16Le ? 2 : 1;
-    const std::size_t units = bytes.size() / unitSize;
-    const auto unitAt = [data, unitSize](std::size_t i) {
-        return unitSize == 2 ? static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)) : static_cast<char16_t>(data[i]);
+    const std::size_t units = bytes.size() / UnitSize;
+    const auto unitAt = [data](std::size_t i) {
+        if constexpr (UnitSize == 2) {
+            return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        }
+        return static_cast<char16_t>(data[i]);
     };
     // Decoding never makes more units than there are: the text is written
     // in place and cut to its length at the end.
     text.resize(units);
+    char16_t* const out = text.data();
     std::size_t written = 0;
     lines.lines.reserve(units / 32 + 1);
     for (std::size_t start = 0;;) {
@@ -84,38 +88,43 @@ Lines LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
         const std::size_t textStart = written;
         for (; end < units; ++end) {
             const char16_t unit = unitAt(end);
-            if (unit == u'\n' || unit == u'\r') {
+            if (unit <= u'\r' && (unit == u'\n' || unit == u'\r')) {
                 break;
             }
             all |= unit;
-            text[written++] = unit;
+            out[written++] = unit;
         }
-        if (unitSize == 1 && all >= 0x80) {
+        if (UnitSize == 1 && all >= 0x80) {
             // Behind a UTF-8 mark, invalid bytes stay told apart (U+DC80..U+DCFF),
             // so that a name holding them is refused rather than changed.
             const std::string_view raw = bytes.substr(start, end - start);
             const String16 decoded =
                 encoding == Encoding::Utf8Bom ? fw::FromUtf8(raw, fw::InvalidBytes::Keep) : fw::FromEightBit(raw);
-            std::copy(decoded.begin(), decoded.end(), text.begin() + static_cast<std::ptrdiff_t>(textStart));
+            std::copy(decoded.begin(), decoded.end(), out + textStart);
             written = textStart + decoded.size();
         }
         const std::size_t textEnd = written;
         std::size_t next = end;
         if (next < units && unitAt(next) == u'\r') {
-            text[written++] = u'\r';
+            out[written++] = u'\r';
             ++next;
         }
         if (next < units && unitAt(next) == u'\n') {
-            text[written++] = u'\n';
+            out[written++] = u'\n';
             ++next;
         }
-        lines.lines.push_back(Line{textStart, textEnd, written, offset + start * unitSize});
+        lines.lines.push_back(Line{textStart, textEnd, written, offset + start * UnitSize});
         if (next == units) {
             text.resize(written);
             return lines;
         }
         start = next;
     }
+}
+
+Lines LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
+{
+    return encoding == Encoding::Utf16Le ? LinesIn<2>(bytes, offset, encoding) : LinesIn<1>(bytes, offset, encoding);
 }
 
 Lines LinesOfFile(std::string_view bytes, Encoding& encoding)
@@ -143,34 +152,40 @@ Lines LinesOfFile(std::string_view bytes, Encoding& encoding)
 
 // Reads a quoted string from `text` at `at` (just past its opening quote):
 // \\ and \" stand for themselves, \n for a line feed, as regedit writes
-// them. Leaves `at` past the closing quote.
-String16 Quoted(std::u16string_view text, std::size_t& at, int line)
+// them. Leaves `at` past the closing quote; the string goes to `out`, when
+// given.
+void Quoted(std::u16string_view text, std::size_t& at, int line, String16* out)
 {
-    // Most strings hold no escape: taken whole.
-    const std::size_t stop = std::min(text.find_first_of(u"\"\\", at), text.size());
-    String16 out(text.substr(std::min(at, text.size()), stop - std::min(at, text.size())));
-    at = stop;
-    while (at < text.size() && text[at] != u'"') {
-        if (text[at] == u'\\') {
-            if (at + 1 >= text.size()) {
-                at = text.size(); // a backslash that ends the line escapes no quote: the string is open
-                break;
-            }
-            const char16_t escaped = text[at + 1];
-            if (escaped != u'\\' && escaped != u'"' && escaped != u'n') {
-                throw ImportError(line, "an unknown escape in a string: a backslash is written \\\\");
-            }
-            out += escaped == u'n' ? u'\n' : escaped;
-            at += 2;
-            continue;
+    while (true) {
+        // Most strings hold no escape: taken a run at a time.
+        std::size_t stop = std::min(at, text.size());
+        while (stop < text.size() && text[stop] != u'"' && text[stop] != u'\\') {
+            ++stop;
         }
-        out += text[at++];
+        if (out != nullptr) {
+            out->append(text.substr(std::min(at, text.size()), stop - std::min(at, text.size())));
+        }
+        at = stop;
+        if (at >= text.size() || text[at] == u'"') {
+            break;
+        }
+        if (at + 1 >= text.size()) {
+            at = text.size(); // a backslash that ends the line escapes no quote: the string is open
+            break;
+        }
+        const char16_t escaped = text[at + 1];
+        if (escaped != u'\\' && escaped != u'"' && escaped != u'n') {
+            throw ImportError(line, "an unknown escape in a string: a backslash is written \\\\");
+        }
+        if (out != nullptr) {
+            *out += escaped == u'n' ? u'\n' : escaped;
+        }
+        at += 2;
     }
     if (at >= text.size()) {
         throw ImportError(line, "a string without its closing quote");
     }
     ++at;
-    return out;
 }
 
 void ExpectEnd(std::u16string_view rest, int line)
@@ -194,10 +209,10 @@ int HexDigit(char16_t c)
     return -1;
 }
 
-// The bytes of a hex list ("0a,00,ff"), over its continuation lines.
-std::string HexBytes(const Lines& lines, std::size_t& index, std::u16string_view first, int lineBase)
+// The bytes of a hex list ("0a,00,ff"), over its continuation lines, to
+// `bytes` when given.
+void HexBytes(const Lines& lines, std::size_t& index, std::u16string_view first, int lineBase, std::string* bytes)
 {
-    std::string bytes;
     std::u16string_view text = first;
     while (true) {
         const int line = lineBase + static_cast<int>(index);
@@ -217,7 +232,9 @@ std::string HexBytes(const Lines& lines, std::size_t& index, std::u16string_view
             if (at + 1 >= part.size() || HexDigit(part[at]) < 0 || HexDigit(part[at + 1]) < 0) {
                 throw ImportError(line, "a byte is two hex digits, bytes are parted by commas");
             }
-            bytes += static_cast<char>(HexDigit(part[at]) * 16 + HexDigit(part[at + 1]));
+            if (bytes != nullptr) {
+                *bytes += static_cast<char>(HexDigit(part[at]) * 16 + HexDigit(part[at + 1]));
+            }
             at += 2;
             while (at < part.size() && IsBlank(part[at])) {
                 ++at;
@@ -230,7 +247,7 @@ std::string HexBytes(const Lines& lines, std::size_t& index, std::u16string_view
             }
         }
         if (!continues) {
-            return bytes;
+            return;
         }
         if (++index >= lines.size()) {
             throw ImportError(line, "a value's data goes on past the end of the file");
@@ -254,9 +271,9 @@ std::string Utf16LeWithNul(std::u16string_view text)
 }
 
 // Reads the value that begins on lines[index], moving `index` to its last
-// line. `lineBase` is the number of lines[0]; `utf8`, whether the text came
-// from UTF-8.
-Value ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8)
+// line, into `value` when given. `lineBase` is the number of lines[0];
+// `utf8`, whether the text came from UTF-8.
+void ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8, Value* value)
 {
     const std::size_t first = index;
     const int line = lineBase + static_cast<int>(index);
@@ -265,15 +282,17 @@ Value ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8
     while (at < text.size() && IsBlank(text[at])) {
         ++at;
     }
-    Value value;
-    value.line = line;
+    Value read;
+    Value& out = value != nullptr ? *value : read;
+    out.line = line;
     if (text[at] == u'@') {
-        value.isDefault = true;
+        out.isDefault = true;
         ++at;
     } else {
-        ++at;
-        value.name = Quoted(text, at, line);
-        if (const char* problem = ValueNameProblem(value.name, utf8)) {
+        const std::size_t nameStart = ++at;
+        Quoted(text, at, line, value != nullptr ? &out.name : nullptr);
+        // Told from the name as written: its escapes make neither a NUL nor a surrogate.
+        if (const char* problem = ValueNameProblem(text.substr(nameStart, at - 1 - nameStart), utf8)) {
             throw ImportError(line, problem);
         }
     }
@@ -290,11 +309,15 @@ Value ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8
     const std::u16string_view data = text.substr(at);
     if (data.starts_with(u"-")) {
         ExpectEnd(data.substr(1), line);
-        value.remove = true;
+        out.remove = true;
     } else if (data.starts_with(u"\"")) {
         std::size_t end = 1;
-        value.type = kString;
-        value.data = Utf16LeWithNul(Quoted(data, end, line));
+        out.type = kString;
+        String16 string;
+        Quoted(data, end, line, value != nullptr ? &string : nullptr);
+        if (value != nullptr) {
+            out.data = Utf16LeWithNul(string);
+        }
         ExpectEnd(data.substr(end), line);
     } else if (data.size() >= 6 && SameName(data.substr(0, 6), u"dword:")) {
         const std::u16string_view digits = Trimmed(data.substr(6));
@@ -306,13 +329,13 @@ Value ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8
         for (const char16_t c : digits) {
             number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
         }
-        value.type = kDword;
-        for (int shift = 0; shift < 32; shift += 8) {
-            value.data += static_cast<char>((number >> shift) & 0xFF);
+        out.type = kDword;
+        for (int shift = 0; value != nullptr && shift < 32; shift += 8) {
+            out.data += static_cast<char>((number >> shift) & 0xFF);
         }
     } else if (data.size() >= 3 && SameName(data.substr(0, 3), u"hex")) {
         std::size_t colon = 3;
-        value.type = 3; // REG_BINARY
+        out.type = 3; // REG_BINARY
         if (colon < data.size() && data[colon] == u'(') {
             const std::size_t close = data.find(u')', colon);
             const std::u16string_view digits = close == std::u16string_view::npos
@@ -322,21 +345,20 @@ Value ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8
                 !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return HexDigit(c) >= 0; })) {
                 throw ImportError(line, "a type is hex(N), N up to eight hex digits");
             }
-            value.type = 0;
+            out.type = 0;
             for (const char16_t c : digits) {
-                value.type = value.type * 16 + static_cast<std::uint32_t>(HexDigit(c));
+                out.type = out.type * 16 + static_cast<std::uint32_t>(HexDigit(c));
             }
             colon = close + 1;
         }
         if (colon >= data.size() || data[colon] != u':') {
             throw ImportError(line, "hex data begins hex: or hex(N):");
         }
-        value.data = HexBytes(lines, index, data.substr(colon + 1), lineBase);
+        HexBytes(lines, index, data.substr(colon + 1), lineBase, value != nullptr ? &out.data : nullptr);
     } else {
         throw ImportError(line, "a value's data is a \"string\", dword:, hex:, hex(N): or - to remove it");
     }
-    value.text = lines.Span(first, index);
-    return value;
+    out.text = lines.Span(first, index);
 }
 
 bool IsValueLine(std::u16string_view text)
@@ -353,40 +375,84 @@ bool IsSkipped(std::u16string_view text)
 
 // The key a key line names, checked: below HKEY_LOCAL_MACHINE, at or below
 // its printers key, every name one the store reads back and of a length the
-// registry holds.
-Key KeyOf(std::u16string_view text, int line, bool utf8)
+// registry holds. Into `key` when given; whether it is a key to remove.
+bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
 {
     std::u16string_view trimmed = Trimmed(text);
     if (trimmed.back() != u']') {
         throw ImportError(line, "a key line ends with ']'");
     }
     trimmed = trimmed.substr(1, trimmed.size() - 2);
-    Key key;
-    key.line = line;
-    if (trimmed.starts_with(u"-")) {
-        key.remove = true;
+    const bool remove = trimmed.starts_with(u"-");
+    if (remove) {
         trimmed.remove_prefix(1);
     }
     const std::size_t slash = trimmed.find(u'\\');
     if (!SameName(trimmed.substr(0, slash), kRoot)) {
         throw ImportError(line, "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
     }
-    key.path = String16(slash == std::u16string_view::npos ? u"" : trimmed.substr(slash + 1));
-    if (const char* problem = KeyPathProblem(FactsOf(key.path, utf8))) {
+    const std::u16string_view path = slash == std::u16string_view::npos ? u"" : trimmed.substr(slash + 1);
+    if (const char* problem = KeyPathProblem(FactsOf(path, utf8))) {
         throw ImportError(line, problem);
     }
-    for (std::size_t start = 0; start <= key.path.size();) {
-        const std::size_t end = std::min(key.path.find(u'\\', start), key.path.size());
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find(u'\\', start), path.size());
         if (end == start || end - start > fw::kMaxKeyName) {
             throw ImportError(line, "a key's names are 1 to 255 characters, parted by one '\\'");
         }
         start = end + 1;
     }
-    if (key.remove ? !BelowPrinters(key.path) : !AtOrBelowPrinters(key.path)) {
-        throw ImportError(line, key.remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
-                                           : "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
+    if (remove ? !BelowPrinters(path) : !AtOrBelowPrinters(path)) {
+        throw ImportError(line, remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
+                                       : "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
     }
-    return key;
+    if (key != nullptr) {
+        key->line = line;
+        key->remove = remove;
+        key->path = String16(path);
+    }
+    return remove;
+}
+
+// Reads and checks the lines of a whole file, into `file` when given.
+void ReadKeys(const Lines& lines, Encoding encoding, ImportFile* file)
+{
+    const std::u16string_view header = Trimmed(lines.Text(0));
+    if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+        throw ImportError(1, "not a .reg file: it begins with neither \"Windows Registry Editor Version 5.00\" "
+                             "nor \"REGEDIT4\"");
+    }
+    const bool utf8 = encoding == Encoding::Utf8Bom;
+    bool anyKey = false;
+    bool removing = false; // the last key is one to remove
+    std::vector<std::size_t> sectionLines;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const int line = static_cast<int>(index) + 1;
+        const std::u16string_view text = lines.Text(index);
+        if (IsSkipped(text)) {
+            continue;
+        }
+        if (Trimmed(text).front() == u'[') {
+            Key* key = file != nullptr ? &file->keys.emplace_back() : nullptr;
+            removing = KeyOf(text, line, utf8, key);
+            anyKey = true;
+            sectionLines.push_back(index);
+        } else if (IsValueLine(text)) {
+            if (!anyKey || removing) {
+                throw ImportError(line, !anyKey ? "a value before any key" : "a value of a key to remove");
+            }
+            ParseValue(lines, index, 1, utf8, file != nullptr ? &file->keys.back().values.emplace_back() : nullptr);
+        } else {
+            throw ImportError(line, "neither a key, a value nor a comment");
+        }
+    }
+    for (std::size_t i = 0; file != nullptr && i < file->keys.size(); ++i) {
+        const bool last = i + 1 == file->keys.size();
+        const std::size_t start = lines.lines[sectionLines[i]].byteStart;
+        const std::size_t end = last ? file->raw->size() : lines.lines[sectionLines[i + 1]].byteStart;
+        file->keys[i].bytes = std::string_view(*file->raw).substr(start, end - start);
+        file->keys[i].text = lines.Span(sectionLines[i], last ? lines.size() - 1 : sectionLines[i + 1] - 1);
+    }
 }
 
 } // namespace
@@ -406,42 +472,17 @@ ImportFile ParseImport(std::string_view bytes)
 {
     ImportFile file;
     auto raw = std::make_shared<std::string>(bytes);
-    const Lines lines = LinesOfFile(*raw, file.encoding);
     file.raw = raw;
+    const Lines lines = LinesOfFile(*raw, file.encoding);
     file.text = lines.text;
-    const std::u16string_view header = Trimmed(lines.Text(0));
-    if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
-        throw ImportError(1, "not a .reg file: it begins with neither \"Windows Registry Editor Version 5.00\" "
-                             "nor \"REGEDIT4\"");
-    }
-    const bool utf8 = file.encoding == Encoding::Utf8Bom;
-    std::vector<std::size_t> sectionLines;
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const int line = static_cast<int>(index) + 1;
-        const std::u16string_view text = lines.Text(index);
-        if (IsSkipped(text)) {
-            continue;
-        }
-        if (Trimmed(text).front() == u'[') {
-            file.keys.push_back(KeyOf(text, line, utf8));
-            sectionLines.push_back(index);
-        } else if (IsValueLine(text)) {
-            if (file.keys.empty() || file.keys.back().remove) {
-                throw ImportError(line, file.keys.empty() ? "a value before any key" : "a value of a key to remove");
-            }
-            file.keys.back().values.push_back(ParseValue(lines, index, 1, utf8));
-        } else {
-            throw ImportError(line, "neither a key, a value nor a comment");
-        }
-    }
-    for (std::size_t i = 0; i < file.keys.size(); ++i) {
-        const bool last = i + 1 == file.keys.size();
-        const std::size_t start = lines.lines[sectionLines[i]].byteStart;
-        const std::size_t end = last ? raw->size() : lines.lines[sectionLines[i + 1]].byteStart;
-        file.keys[i].bytes = std::string_view(*raw).substr(start, end - start);
-        file.keys[i].text = lines.Span(sectionLines[i], last ? lines.size() - 1 : sectionLines[i + 1] - 1);
-    }
+    ReadKeys(lines, file.encoding, &file);
     return file;
+}
+
+void CheckImport(std::string_view bytes)
+{
+    Encoding encoding = Encoding::Utf16Le;
+    ReadKeys(LinesOfFile(bytes, encoding), encoding, nullptr);
 }
 
 SectionValues ValuesInSection(std::string_view section, Encoding encoding)
@@ -458,7 +499,8 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding)
         }
         found.bodyEnd = section.size();
         if (IsValueLine(lines.Text(index))) {
-            Value value = ParseValue(lines, index, 1, false);
+            Value value;
+            ParseValue(lines, index, 1, false, &value);
             const std::size_t end = index + 1 < lines.size() ? lines.lines[index + 1].byteStart : section.size();
             found.values.push_back(ValueInSection{std::move(value), start, end});
         }

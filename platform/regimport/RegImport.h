@@ -63,6 +63,9 @@ struct ImportFile {
 // Reads a whole .reg file (REGEDIT4 or version 5; UTF-16LE with its mark,
 // UTF-8, or Windows-1252). Throws ImportError.
 ImportFile ParseImport(std::string_view bytes);
+// The same reading and checks, keeping nothing: throws ImportError where
+// ParseImport would.
+void CheckImport(std::string_view bytes);
 
 // A value of a key's section as a registry file holds it, and where its
 // lines lie in the section's bytes (line breaks included).
