@@ -4,7 +4,8 @@
 // come back byte for byte when written unchanged, and still read after a
 // key has been deleted from it, its undo the size it says. The same bytes
 // go to the import reader: every value it accepts, exported, reads back as
-// the same type and bytes; and every file it accepts, imported into a small
+// the same type and bytes, and the check that keeps nothing agrees with it;
+// and every file it accepts, imported into a small
 // registry file of each encoding, leaves a file the store reads (and one
 // byte for byte as it was, where the import changed nothing).
 #include "../RegReference.h"
@@ -149,8 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const regfile::ParseError&) {
     } catch (const regfile::IoError&) {
     }
+    // The check that keeps nothing refuses exactly what the full reading
+    // refuses, at the same line.
+    int checkedLine = 0;
+    try {
+        regimport::CheckImport(input);
+    } catch (const regimport::ImportError& error) {
+        checkedLine = error.line;
+    }
     try {
         const regimport::ImportFile file = regimport::ParseImport(input);
+        Check(checkedLine == 0);
         static const std::vector<std::string> targets = Targets();
         for (const std::string& target : targets) {
             ImportInto(file, target);
@@ -166,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(back.type == value.type && back.data == value.data && back.name == value.name);
             }
         }
-    } catch (const regimport::ImportError&) {
+    } catch (const regimport::ImportError& error) {
+        Check(checkedLine == error.line);
     }
     return 0;
 }
