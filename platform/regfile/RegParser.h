@@ -351,6 +351,7 @@ private:
         facts.badUtf8 = !names.nul && Units::kUnitSize == 1 && names.wide &&
                         DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8;
         facts.shortest = names.shortest;
+        facts.longest = names.longest;
         if (const char* problem = regimport::KeyPathProblem(facts)) {
             throw ParseError(m_number, problem);
         }

@@ -20,15 +20,22 @@ const char* KeyPathProblem(const PathFacts& facts)
 
 PathFacts FactsOf(std::u16string_view path, bool utf8)
 {
+    // One pass over the path: its names' lengths, a NUL, a surrogate.
     PathFacts facts;
-    facts.nul = path.find(u'\0') != std::u16string_view::npos;
-    facts.badUtf8 = utf8 && HasLoneSurrogate(path);
     facts.shortest = path.size();
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find(u'\\', start), path.size());
-        facts.shortest = std::min(facts.shortest, end - start);
-        start = end + 1;
+    bool surrogate = false;
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == u'\\') {
+            facts.shortest = std::min(facts.shortest, i - nameStart);
+            facts.longest = std::max(facts.longest, i - nameStart);
+            nameStart = i + 1;
+            continue;
+        }
+        facts.nul = facts.nul || path[i] == u'\0';
+        surrogate = surrogate || (path[i] >= 0xD800 && path[i] <= 0xDFFF);
     }
+    facts.badUtf8 = utf8 && surrogate && HasLoneSurrogate(path);
     return facts;
 }
 

@@ -20,6 +20,7 @@ struct PathFacts {
     bool nul = false;         // a NUL anywhere in it
     bool badUtf8 = false;     // bytes that are not UTF-8 behind a UTF-8 mark
     std::size_t shortest = 0; // units of its shortest name
+    std::size_t longest = 0;  // and of its longest
 };
 
 // Why a key path of these facts cannot stand under the printers key (it

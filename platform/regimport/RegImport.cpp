@@ -4,6 +4,7 @@
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace regimport {
@@ -86,13 +87,28 @@ Lines LinesIn(std::string_view bytes, std::size_t offset, Encoding encoding)
         std::size_t end = start;
         char16_t all = 0;
         const std::size_t textStart = written;
-        for (; end < units; ++end) {
-            const char16_t unit = unitAt(end);
-            if (unit <= u'\r' && (unit == u'\n' || unit == u'\r')) {
-                break;
+        if constexpr (UnitSize == 1) {
+            // The line's end found by the C library's search, its units then
+            // widened in a loop with no exit of its own.
+            const void* feed = std::memchr(data + start, '\n', units - start);
+            end = feed != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - data) : units;
+            if (const void* ret = std::memchr(data + start, '\r', end - start); ret != nullptr) {
+                end = static_cast<std::size_t>(static_cast<const unsigned char*>(ret) - data);
             }
-            all |= unit;
-            out[written++] = unit;
+            for (std::size_t i = start; i < end; ++i) {
+                all |= data[i];
+                out[written + i - start] = data[i];
+            }
+            written += end - start;
+        } else {
+            for (; end < units; ++end) {
+                const char16_t unit = unitAt(end);
+                if (unit <= u'\r' && (unit == u'\n' || unit == u'\r')) {
+                    break;
+                }
+                all |= unit;
+                out[written++] = unit;
+            }
         }
         if (UnitSize == 1 && all >= 0x80) {
             // Behind a UTF-8 mark, invalid bytes stay told apart (U+DC80..U+DCFF),
@@ -392,15 +408,12 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
         throw ImportError(line, "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
     }
     const std::u16string_view path = slash == std::u16string_view::npos ? u"" : trimmed.substr(slash + 1);
-    if (const char* problem = KeyPathProblem(FactsOf(path, utf8))) {
+    const PathFacts facts = FactsOf(path, utf8);
+    if (const char* problem = KeyPathProblem(facts)) {
         throw ImportError(line, problem);
     }
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find(u'\\', start), path.size());
-        if (end == start || end - start > fw::kMaxKeyName) {
-            throw ImportError(line, "a key's names are 1 to 255 characters, parted by one '\\'");
-        }
-        start = end + 1;
+    if (facts.longest > fw::kMaxKeyName) {
+        throw ImportError(line, "a key's names are 1 to 255 characters, parted by one '\\'");
     }
     if (remove ? !BelowPrinters(path) : !AtOrBelowPrinters(path)) {
         throw ImportError(line, remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
