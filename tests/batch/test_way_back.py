@@ -154,6 +154,9 @@ class WayBackTest(BatchCase):
         self.assertTrue(self.bytes_of(path).startswith(written[:written.index(b"\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile\\")]))
         listed = self.run_batch("--list", path)
         self.assertEqual(listed.stdout.decode().splitlines(), ["%s: invalid: HP Mobile" % path])
+        restored = self.run_batch("--restore", path)
+        self.assertEqual((restored.returncode, restored.stdout.decode()), (0, "%s: deleted: HP Mobile\n" % path))
+        self.assertTrue(self.bytes_of(path).endswith(b"[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"x\"=\"y\"\r\n"))
 
     def test_an_entry_whose_undo_would_not_import_back_is_refused_alone(self):
         undo = self.directory("undo")
