@@ -11,12 +11,6 @@ namespace {
 
 using regimport::ImportError;
 
-bool SameEncoding(Encoding document, regimport::Encoding import)
-{
-    return (document == Encoding::Utf16Le) == (import == regimport::Encoding::Utf16Le) &&
-           (document == Encoding::Utf8Bom) == (import == regimport::Encoding::Utf8Bom);
-}
-
 regimport::Encoding ImportEncoding(Encoding encoding)
 {
     switch (encoding) {
@@ -234,7 +228,7 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     std::string bytes;
-    if (!removesValues && SameEncoding(document.TextEncoding(), encoding)) {
+    if (!removesValues && ImportEncoding(document.TextEncoding()) == encoding) {
         bytes = std::string(key.bytes);
     } else {
         const std::size_t lineBreak = key.text.find_first_of(u"\r\n");

@@ -495,7 +495,15 @@ ImportFile ParseImport(std::string_view bytes)
 void CheckImport(std::string_view bytes)
 {
     Encoding encoding = Encoding::Utf16Le;
-    ReadKeys(LinesOfFile(bytes, encoding), encoding, nullptr);
+    Lines lines;
+    try {
+        lines = LinesOfFile(bytes, encoding);
+        ReadKeys(lines, encoding, nullptr);
+    } catch (ImportError& error) {
+        const auto index = static_cast<std::size_t>(error.line - 1);
+        error.byte = lines.size() == 0 ? 0 : lines.lines[std::min(index, lines.size() - 1)].byteStart;
+        throw;
+    }
 }
 
 SectionValues ValuesInSection(std::string_view section, Encoding encoding)

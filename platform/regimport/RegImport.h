@@ -24,6 +24,7 @@ struct ImportError : std::runtime_error {
     }
     int line;
     std::string reason;
+    std::size_t byte = 0; // where that line begins in the file (told by CheckImport)
 };
 
 enum class Encoding { Utf16Le, Utf8Bom, EightBit };
@@ -64,7 +65,7 @@ struct ImportFile {
 // UTF-8, or Windows-1252). Throws ImportError.
 ImportFile ParseImport(std::string_view bytes);
 // The same reading and checks, keeping nothing: throws ImportError where
-// ParseImport would.
+// ParseImport would, its `byte` the start of the line it names.
 void CheckImport(std::string_view bytes);
 
 // A value of a key's section as a registry file holds it, and where its
