@@ -192,11 +192,9 @@ std::string WriteUndoOf(const std::vector<String16>& names, const String16& path
         return "cannot export " + std::string(kKey) + ": " + ErrorText(static_cast<DWORD>(opened));
     }
     for (const String16& name : names) {
-        LONG status = ERROR_SUCCESS;
-        const std::string problem = ExportSubtree(printers, u"Printers", name, text, status);
-        if (!problem.empty() && status != ERROR_FILE_NOT_FOUND) {
+        if (std::string problem = ExportSubtree(printers, u"Printers", name, text); !problem.empty()) {
             RegCloseKey(printers);
-            return "cannot export " + fw::ToUtf8(name) + ": " + problem;
+            return problem;
         }
     }
     RegCloseKey(printers);

@@ -91,14 +91,13 @@ std::string RewriteUndoFile(const String16& path, std::u16string_view text)
     return WriteWholeFile(path, regimport::ExportBytes(String16(regimport::kExportHeader) + String16(text)));
 }
 
-std::string ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text,
-                          LONG& status)
+std::string ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text)
 {
     const std::size_t before = text.size();
     const char* problem = nullptr;
     OpenLevels<Level> open;
     std::vector<Level>& levels = *open;
-    status = Enter(parent, parentPath + u"\\" + name, name, levels, text, problem);
+    LONG status = Enter(parent, parentPath + u"\\" + name, name, levels, text, problem);
     while (status == ERROR_SUCCESS && !levels.empty()) {
         Level& level = levels.back();
         wchar_t child[kKeyNameBuffer];
@@ -121,7 +120,10 @@ std::string ExportSubtree(HKEY parent, const String16& parentPath, const String1
         return {};
     }
     text.resize(before); // a part of it would be no way back
-    return problem != nullptr ? problem : ErrorText(static_cast<DWORD>(status));
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return {};
+    }
+    return "cannot export " + fw::ToUtf8(name) + ": " + (problem != nullptr ? problem : ErrorText(static_cast<DWORD>(status)));
 }
 
 } // namespace win32

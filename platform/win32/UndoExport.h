@@ -19,11 +19,10 @@ namespace win32 {
 // HKEY_LOCAL_MACHINE is `parentPath`, and of everything below it to `text`:
 // each key, then its values, then its subkeys, without recursion and
 // without following a link (a link is kept as the key it is, with its
-// SymbolicLinkValue). Empty on success; else why the subtree cannot be
-// exported whole (and `text` is as it was), with the Windows error in
-// `status` (ERROR_FILE_NOT_FOUND when the key is gone).
-std::string ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text,
-                          LONG& status);
+// SymbolicLinkValue). Empty on success, and when the key is gone (there is
+// nothing to keep); else why the subtree cannot be exported whole ("cannot
+// export NAME: ..."), and `text` is as it was.
+std::string ExportSubtree(HKEY parent, const String16& parentPath, const String16& name, String16& text);
 
 // Writes the undo file of the exported `text` whole, its header first, to
 // `path` or, where that is taken, the next free name after it; an undo file

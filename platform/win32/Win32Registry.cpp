@@ -80,16 +80,13 @@ bool Win32Registry::Refuse(const std::string& problem)
     return false;
 }
 
-bool Win32Registry::Export(fw::RegistryKey key, const String16& parentPath, const String16& name)
+void Win32Registry::Export(fw::RegistryKey key, const String16& parentPath, const String16& name)
 {
-    LONG status = ERROR_SUCCESS;
-    const std::string problem = ExportSubtree(ToHkey(key), parentPath, name, m_batch.text, status);
-    if (!problem.empty() && status != ERROR_FILE_NOT_FOUND) {
-        m_batch.unkept[fw::FoldKeyName(name)] = "cannot export " + fw::ToUtf8(name) + ": " + problem;
-        return false;
+    if (std::string problem = ExportSubtree(ToHkey(key), parentPath, name, m_batch.text); !problem.empty()) {
+        m_batch.unkept[fw::FoldKeyName(name)] = std::move(problem);
+    } else {
+        m_batch.kept.insert(fw::FoldKeyName(name));
     }
-    m_batch.kept.insert(fw::FoldKeyName(name));
-    return true;
 }
 
 bool Win32Registry::WriteBatch()

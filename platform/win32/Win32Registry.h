@@ -54,9 +54,9 @@ private:
     // Exports `name` below `key` to this batch's undo file first; false when
     // the undo cannot be kept.
     bool KeepUndoOf(fw::RegistryKey key, const String16& name);
-    // Exports one subkey into the batch's text; false, with why kept for
-    // it, when it cannot be exported whole.
-    bool Export(fw::RegistryKey key, const String16& parentPath, const String16& name);
+    // Exports one subkey into the batch's text, or keeps why it cannot be
+    // exported whole.
+    void Export(fw::RegistryKey key, const String16& parentPath, const String16& name);
     bool WriteBatch();
     bool Refuse(const std::string& problem);
 
