@@ -8,52 +8,7 @@
 
 namespace {
 
-template <std::size_t UnitSize>
-std::size_t FindEitherByHand(const unsigned char* data, std::size_t from, std::size_t to, std::uint32_t a,
-                             std::uint32_t b)
-{
-    while (from < to && regfile::UnitIn<UnitSize>(data, from) != a && regfile::UnitIn<UnitSize>(data, from) != b) {
-        ++from;
-    }
-    return from;
-}
-
-// Every start and end in short runs of units, with the units sought placed
-// at random, some of them in the other byte of a UTF-16 unit: each way of
-// searching agrees with the search by hand, across every block boundary.
-template <std::size_t UnitSize>
-void CheckEveryBoundary()
-{
-    std::mt19937 random(7);
-    const std::uint32_t sought[] = {'\n', '\r', '"', UnitSize == 2 ? 0x0A0Du : '\\'};
-    for (int round = 0; round < 200; ++round) {
-        const std::size_t units = random() % 70;
-        std::vector<unsigned char> data(units * UnitSize + regfile::kScanPadding);
-        for (unsigned char& byte : data) {
-            const unsigned pick = random() % 8;
-            byte = pick < 4 ? static_cast<unsigned char>(sought[pick] & 0xFF) : static_cast<unsigned char>(random());
-        }
-        const std::uint32_t a = sought[random() % 4];
-        const std::uint32_t b = sought[random() % 4];
-        for (std::size_t from = 0; from <= units; ++from) {
-            for (std::size_t to = from; to <= units; ++to) {
-                const std::size_t expected = FindEitherByHand<UnitSize>(data.data(), from, to, a, b);
-                ASSERT_EQ(regfile::FindEitherPlain<UnitSize>(data.data(), from, to, a, b), expected);
-#if defined(OSTREVANE_VECTOR_SCAN)
-                ASSERT_EQ(regfile::FindEitherVector<UnitSize>(data.data(), from, to, a, b), expected);
-#endif
-            }
-        }
-    }
-}
-
-TEST(UnitScanTest, EveryWayOfSearchingFindsTheFirstOfTwoUnits)
-{
-    CheckEveryBoundary<1>();
-    CheckEveryBoundary<2>();
-}
-
-// Every unit of a block, at every count, marked as by hand in both ways;
+// Every unit of a block, at every count, marked as by hand;
 // what lies past the count (sought units too) is never marked.
 template <std::size_t UnitSize>
 void CheckEveryMask()
@@ -75,9 +30,6 @@ void CheckEveryMask()
                 expected |= static_cast<std::uint64_t>(unit == a || unit == b) << i;
             }
             ASSERT_EQ(regfile::MaskOfEitherPlain<UnitSize>(data.data(), count, a, b), expected) << count;
-#if defined(OSTREVANE_VECTOR_SCAN)
-            ASSERT_EQ(regfile::MaskOfEitherVector<UnitSize>(data.data(), count, a, b), expected) << count;
-#endif
         }
     }
 }
@@ -122,7 +74,7 @@ TEST(UnitScanTest, AKeyNameIsMarkedExactlyBothWays)
     CheckEveryNameMark<2>();
 }
 
-TEST(UnitScanTest, EveryWayOfMarkingABlockMarksExactlyTheUnitsSought)
+TEST(UnitScanTest, ABlockIsMarkedExactlyWhereTheUnitsSoughtAre)
 {
     CheckEveryMask<1>();
     CheckEveryMask<2>();

@@ -4,7 +4,9 @@
 #include "platform/regimport/NameRules.h"
 
 #include <algorithm>
-#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
 
 namespace regfile {
 namespace {
@@ -106,7 +108,10 @@ std::vector<const regimport::Value*> Effects(const regimport::Key& key)
 
 // The sections of the printers key and below, by folded path, read once, so
 // that an import of many keys costs one pass and a lookup a key; an import
-// touches nothing else.
+// touches nothing else. Looked up by hashing: paths below one key share a
+// long start, which an ordered lookup would compare again at every step.
+// Their order is made only for the first key the import removes, whose
+// subtree it finds.
 class SectionIndex {
 public:
     explicit SectionIndex(const RegDocument& document)
@@ -130,30 +135,46 @@ public:
         return found == m_sections.end() ? std::vector<std::size_t>{} : found->second;
     }
 
-    void Set(const String16& path, std::size_t section) { m_sections[fw::FoldKeyName(path)] = {section}; }
+    void Set(const String16& path, std::size_t section)
+    {
+        String16 folded = fw::FoldKeyName(path);
+        if (m_ordered) {
+            m_ordered->insert(folded);
+        }
+        m_sections[std::move(folded)] = {section};
+    }
 
     // Takes out the key and every key below it; their sections.
     std::vector<std::size_t> RemoveSubtree(const String16& path)
     {
+        if (!m_ordered) {
+            m_ordered.emplace();
+            for (const auto& entry : m_sections) {
+                m_ordered->insert(entry.first);
+            }
+        }
         const String16 folded = fw::FoldKeyName(path);
         std::vector<std::size_t> removed;
         const auto take = [&](auto begin, auto end) {
             for (auto at = begin; at != end; ++at) {
-                removed.insert(removed.end(), at->second.begin(), at->second.end());
+                std::vector<std::size_t>& sections = m_sections.at(*at);
+                removed.insert(removed.end(), sections.begin(), sections.end());
+                m_sections.erase(*at);
             }
-            m_sections.erase(begin, end);
+            m_ordered->erase(begin, end);
         };
-        const auto self = m_sections.find(folded);
-        if (self != m_sections.end()) {
+        const auto self = m_ordered->find(folded);
+        if (self != m_ordered->end()) {
             take(self, std::next(self));
         }
         // Below it: the paths from "key\" up to "key]", ']' following '\'.
-        take(m_sections.lower_bound(folded + u'\\'), m_sections.lower_bound(folded + u']'));
+        take(m_ordered->lower_bound(folded + u'\\'), m_ordered->lower_bound(folded + u']'));
         return removed;
     }
 
 private:
-    std::map<String16, std::vector<std::size_t>> m_sections;
+    std::unordered_map<String16, std::vector<std::size_t>> m_sections;
+    std::optional<std::set<String16>> m_ordered;
 };
 
 // Sets and removes the key's values in its sections where they stand; a

@@ -23,19 +23,22 @@ RegDocument RegDocument::NewFile()
 
 RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_t chunk)
 {
+    return ReadWith<Parser>(std::move(file), path, chunk);
+}
+
+RegDocument::FileStart RegDocument::BeginReading(int file, const std::string& path)
+{
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) {
+    if (::fstat(file, &info) != 0) {
         throw Failure("read", path, errno);
     }
     if (!S_ISREG(info.st_mode)) {
         throw IoError{"cannot read " + path + ": not a regular file"};
     }
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    RegDocument document;
     unsigned char mark[3] = {};
     ssize_t got = 0;
     do {
-        got = ::pread(file.Get(), mark, sizeof mark, 0);
+        got = ::pread(file, mark, sizeof mark, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         throw Failure("read", path, errno);
@@ -50,22 +53,12 @@ RegDocument RegDocument::Read(UniqueFd file, const std::string& path, std::size_
         throw ParseError(1, "UTF-16 without a byte-order mark (or big-endian): regedit's files are UTF-16LE "
                             "beginning with FF FE");
     }
-    document.m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
+    m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
     const std::uint64_t offset = utf16 ? 2 : utf8Mark ? 3 : 0;
-    if (::lseek(file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
         throw Failure("read", path, errno);
     }
-    if (utf16) {
-        Parser<Utf16Units> parser(document, file.Get(), path, offset, fileSize, chunk);
-        parser.Run();
-        document.m_sourceSize = parser.SourceEnd();
-    } else {
-        Parser<ByteUnits> parser(document, file.Get(), path, offset, fileSize, chunk);
-        parser.Run();
-        document.m_sourceSize = parser.SourceEnd();
-    }
-    document.m_source = std::move(file);
-    return document;
+    return FileStart{offset, static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::string_view RegDocument::NameInFile(const Section& section, std::string& scratch) const

@@ -45,6 +45,10 @@ public:
     // Reads `file`, a regular file, from its start to its last byte; keeps it
     // open to copy from. Throws ParseError, or IoError when reading fails.
     static RegDocument Read(UniqueFd file, const std::string& path, std::size_t chunk = kReadChunk);
+    // The same with another reader of the same promises (the tests read
+    // with a line-by-line one); defined beside the reader.
+    template <template <class> class Reader>
+    static RegDocument ReadWith(UniqueFd file, const std::string& path, std::size_t chunk);
 
     std::size_t SectionCount() const { return m_sections.size(); }
     bool IsKeySection(std::size_t index) const
@@ -136,8 +140,16 @@ private:
         bool deleted : 1 = false;
         bool nameInFile : 1; // a key outside the printers key, its name left in the file
     };
-    template <class Units>
-    friend class Parser;
+    template <class Units, class Walk>
+    friend class ReaderBase;
+
+    // Where the text of a file begins, past its mark, and the file's size.
+    struct FileStart {
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+    // Tells the file's encoding from its mark and leaves it at its text.
+    FileStart BeginReading(int file, const std::string& path);
 
     std::uint64_t SectionEnd(std::size_t index) const;
     // The section's raw key name below the root, from memory or read again

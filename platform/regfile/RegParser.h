@@ -1,8 +1,9 @@
 #pragma once
-// The reader of a .reg file: line by line, in chunks of the file, it records
-// where each section starts and which key it names. Refuses, with the line,
-// what cannot be read completely and correctly.
+// The reader of a .reg file: in chunks of the file, it records where each
+// section starts and which key it names. Refuses, with the line, what cannot
+// be read completely and correctly.
 #include "RegDocument.h"
+#include "BlockMarks.h"
 #include "RegText.h"
 #include "framework/KeyName.h"
 #include "platform/regimport/NameRules.h"
@@ -42,13 +43,15 @@ private:
     std::size_t m_size;
 };
 
-// Reads a file line by line in chunks and records its sections.
-template <class Units>
-class Parser {
+// What every reading of a file shares: reading it in chunks into a buffer,
+// its header, and the key lines, whose sections it records. `Walk` finds
+// the lines of what is buffered (its ParseBuffered) and hands them here.
+template <class Units, class Walk>
+class ReaderBase {
 public:
     // Reads from the file's current position, which is `offset`: past the mark.
-    Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
-           std::size_t chunk)
+    ReaderBase(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
+               std::size_t chunk)
         : m_document(document), m_fd(fd), m_path(path), m_chunk(std::max<std::size_t>(chunk, 1)),
           m_buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize - std::min(fileSize, offset) + 1, 2, m_chunk))),
           m_bufferOffset(offset), m_fileSize(fileSize)
@@ -62,7 +65,10 @@ public:
     {
         do {
             Fill();
-            ParseBuffered();
+            static_cast<Walk*>(this)->ParseBuffered();
+            if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
+                throw ParseError(1, kHeaderProblem);
+            }
         } while (!m_eof);
         if (m_end != m_begin) {
             throw ParseError(m_number + 1, regimport::kOddUtf16);
@@ -79,7 +85,7 @@ public:
         }
     }
 
-private:
+protected:
     static constexpr const char* kHeaderProblem =
         "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
     enum class State { Normal, InString, InContinuation };
@@ -143,64 +149,6 @@ private:
         m_document.m_names.reserve(expected(m_document.m_names.size(), kMostSections * 16));
     }
 
-    // Reads every whole line buffered, and the last one once the file has
-    // ended; leaves the rest for more of the file. Line breaks are found a
-    // block of 64 units at a time, as a mask of their places.
-    void ParseBuffered()
-    {
-        constexpr std::size_t kUnit = Units::kUnitSize;
-        const unsigned char* const data = m_buffer.data() + m_begin;
-        const std::size_t units = (m_end - m_begin) / kUnit;
-        const std::uint64_t dataStart = m_bufferOffset + m_begin;
-        // The marks of the breaks in block `block` not yet passed.
-        std::size_t block = 0;
-        std::uint64_t breaks = BreaksIn(data, 0, units);
-        std::size_t start = 0;
-        while (start < units) {
-            while (breaks == 0 && block + 64 < units) {
-                block += 64;
-                // A CRLF across the blocks' border: its LF is passed.
-                breaks = BreaksIn(data, block, units) & (~std::uint64_t{0} << (start - std::min(start, block)));
-            }
-            const std::size_t lineBreak = breaks != 0 ? block + static_cast<std::size_t>(std::countr_zero(breaks)) : units;
-            std::size_t next = lineBreak + 1;
-            if (lineBreak == units) {
-                if (!m_eof) {
-                    break;
-                }
-                next = units;
-            } else if (UnitIn<kUnit>(data, lineBreak) == '\r') {
-                if (lineBreak + 1 == units) {
-                    if (!m_eof) {
-                        break; // a CR at the buffer's end may be the first half of a CRLF
-                    }
-                } else if (UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
-                    next = lineBreak + 2;
-                    breaks &= breaks - 1;
-                }
-            }
-            breaks &= breaks - 1;
-            ++m_number;
-            const Units line{data + start * kUnit, lineBreak - start};
-            if (m_number == 1) {
-                OnHeader(line, Units{data + lineBreak * kUnit, next - lineBreak});
-            } else {
-                OnLine(line, dataStart + start * kUnit);
-            }
-            start = next;
-        }
-        if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
-            throw ParseError(1, kHeaderProblem);
-        }
-        m_begin += start * kUnit;
-    }
-
-    static std::uint64_t BreaksIn(const unsigned char* data, std::size_t block, std::size_t units)
-    {
-        return MaskOfEither<Units::kUnitSize>(data + block * Units::kUnitSize, std::min<std::size_t>(64, units - block),
-                                              '\n', '\r');
-    }
-
     void OnHeader(const Units& line, const Units& lineBreak)
     {
         std::size_t headerEnd = line.size;
@@ -222,39 +170,6 @@ private:
             }
         }
         m_document.m_sections.emplace_back(0, 0, 0, RegDocument::Kind::Preamble);
-    }
-
-    void OnLine(const Units& line, std::uint64_t lineStart)
-    {
-        switch (m_state) {
-        case State::InString:
-            if (AfterClosingQuote(line, 0) != kNoQuote) {
-                m_state = State::Normal;
-            }
-            return;
-        case State::InContinuation: {
-            const std::size_t first = SkipBlanks(line, 0);
-            if (first == line.size || line[first] == '[') {
-                throw ParseError(m_number, regimport::kBrokenContinuation);
-            }
-            if (!EndsWithBackslash(line)) {
-                m_state = State::Normal;
-            }
-            return;
-        }
-        case State::Normal:
-            break;
-        }
-        const std::size_t first = SkipBlanks(line, 0);
-        if (first == line.size) {
-            return;
-        }
-        if (line[first] == '[') {
-            OnKeyLine(line, first, lineStart);
-        } else if (line[first] == '"' || line[first] == '@') {
-            OnValueLine(line, first);
-        }
-        // Comments (;) and any other line are carried as they are.
     }
 
     void OnKeyLine(const Units& line, std::size_t first, std::uint64_t lineStart)
@@ -434,31 +349,6 @@ private:
         return NamesFit(MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
     }
 
-    void OnValueLine(const Units& line, std::size_t first)
-    {
-        std::size_t at = first + 1;
-        if (line[first] == '"') {
-            at = AfterClosingQuote(line, at);
-            if (at == kNoQuote) {
-                throw ParseError(m_number, "unterminated value name");
-            }
-        }
-        at = SkipBlanks(line, at);
-        if (at == line.size || line[at] != '=') {
-            throw ParseError(m_number, "expected '=' after the value name");
-        }
-        at = SkipBlanks(line, at + 1);
-        m_stateLine = m_number;
-        if (at < line.size && line[at] == '"') {
-            // A string may hold line breaks: it runs to its closing quote.
-            if (AfterClosingQuote(line, at + 1) == kNoQuote) {
-                m_state = State::InString;
-            }
-        } else if (EndsWithBackslash(line)) {
-            m_state = State::InContinuation;
-        }
-    }
-
     // The header is short: a first line not ended within this many bytes
     // means the file is no registry, however large it is.
     static constexpr std::size_t kHeaderLimit = 4096;
@@ -487,5 +377,194 @@ private:
     String16 m_name;
 };
 
+// The reader: the lines of what is buffered, and in them the quotes that
+// open and close value names and strings, are found from the marks of its
+// blocks, made in one pass; a line's other units are looked at only where
+// its kind is told (its first unit, '=', a trailing backslash, a key's name).
+template <class Units>
+class Parser : public ReaderBase<Units, Parser<Units>> {
+    using Base = ReaderBase<Units, Parser<Units>>;
+    using State = typename Base::State;
+    static constexpr std::size_t kUnit = Units::kUnitSize;
+
+public:
+    Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
+           std::size_t chunk)
+        : Base(document, fd, path, offset, fileSize, chunk), m_mark(MarkBlocksHere<kUnit>())
+    {
+    }
+
+    // Reads every whole line buffered, and the last one once the file has
+    // ended; leaves the rest for more of the file.
+    void ParseBuffered()
+    {
+        const unsigned char* const data = this->m_buffer.data() + this->m_begin;
+        const std::size_t units = (this->m_end - this->m_begin) / kUnit;
+        const std::uint64_t dataStart = this->m_bufferOffset + this->m_begin;
+        MarkCursor<kUnit> marks(data, units, m_mark);
+        std::size_t start = 0;
+        while (start < units) {
+            const Line line = this->m_number == 0 ? Line{marks.Next(0, false)} : ReadLine(marks, data, units, start);
+            const std::size_t lineBreak = line.lineBreak;
+            std::size_t next = lineBreak + 1;
+            if (lineBreak == units) {
+                if (!this->m_eof) {
+                    break;
+                }
+                next = units;
+            } else if (UnitIn<kUnit>(data, lineBreak) == '\r') {
+                if (lineBreak + 1 == units) {
+                    if (!this->m_eof) {
+                        break; // a CR at the buffer's end may be the first half of a CRLF
+                    }
+                } else if (UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
+                    next = lineBreak + 2;
+                }
+            }
+            // The line is whole: what was found in it holds.
+            const int number = ++this->m_number;
+            const Units text{data + start * kUnit, lineBreak - start};
+            if (line.problem != nullptr) {
+                throw ParseError(number, line.problem);
+            }
+            if (number == 1) {
+                this->OnHeader(text, Units{data + lineBreak * kUnit, next - lineBreak});
+            } else if (line.keyAt != kNotKey) {
+                this->OnKeyLine(text, line.keyAt - start, dataStart + start * kUnit);
+            }
+            if (line.valueLine) {
+                this->m_stateLine = number;
+            }
+            this->m_state = line.state;
+            start = next;
+        }
+        this->m_begin += start * kUnit;
+    }
+
+private:
+    static constexpr std::size_t kNotKey = static_cast<std::size_t>(-1);
+
+    // What a line was found to be. It counts only once the line is whole in
+    // the buffer: until then it is read again from its start.
+    struct Line {
+        std::size_t lineBreak;          // or the end of the units buffered
+        State state = State::Normal;    // after it
+        std::size_t keyAt = kNotKey;    // a key line's '['
+        bool valueLine = false;
+        const char* problem = nullptr;  // why the file is refused there
+    };
+
+    // Most units are above ' ': one comparison tells.
+    static bool IsBlank(std::uint32_t unit) { return unit <= ' ' && (unit == ' ' || unit == '\t'); }
+    static bool IsBreak(std::uint32_t unit) { return unit == '\n' || unit == '\r'; }
+
+    static std::size_t SkipBlanks(const unsigned char* data, std::size_t units, std::size_t at)
+    {
+        while (at < units && IsBlank(UnitIn<kUnit>(data, at))) {
+            ++at;
+        }
+        return at;
+    }
+
+    // Whether the line before `lineBreak` ends with a backslash, blanks after it aside.
+    static bool EndsWithBackslash(const unsigned char* data, std::size_t start, std::size_t lineBreak)
+    {
+        while (lineBreak > start && IsBlank(UnitIn<kUnit>(data, lineBreak - 1))) {
+            --lineBreak;
+        }
+        return lineBreak > start && UnitIn<kUnit>(data, lineBreak - 1) == '\\';
+    }
+
+    Line ReadLine(MarkCursor<kUnit>& marks, const unsigned char* data, std::size_t units, std::size_t start) const
+    {
+        const auto refused = [&](const char* problem, std::size_t at) {
+            Line line{marks.Next(at, false)};
+            line.problem = problem;
+            return line;
+        };
+        switch (this->m_state) {
+        case State::InString: {
+            // The rest of a string: the line after its closing quote is not looked at.
+            const std::size_t quote = marks.Next(start, true);
+            if (quote < units && !IsBreak(UnitIn<kUnit>(data, quote))) {
+                return Line{marks.Next(quote + 1, false)};
+            }
+            return Line{quote, State::InString};
+        }
+        case State::InContinuation: {
+            const std::size_t first = SkipBlanks(data, units, start);
+            if (first == units || IsBreak(UnitIn<kUnit>(data, first)) || UnitIn<kUnit>(data, first) == '[') {
+                return refused(regimport::kBrokenContinuation, first);
+            }
+            const std::size_t lineBreak = marks.Next(first, false);
+            return Line{lineBreak, EndsWithBackslash(data, start, lineBreak) ? State::InContinuation : State::Normal};
+        }
+        case State::Normal:
+            break;
+        }
+        const std::size_t first = SkipBlanks(data, units, start);
+        const std::uint32_t unit = first < units ? UnitIn<kUnit>(data, first) : '\n';
+        if (unit == '[') {
+            Line line{marks.Next(first + 1, false)};
+            line.keyAt = first;
+            return line;
+        }
+        if (unit != '"' && unit != '@') {
+            return Line{marks.Next(first, false)}; // blank, a comment, or any other line: carried as it is
+        }
+        std::size_t at = first + 1;
+        if (unit == '"') {
+            const std::size_t quote = marks.Next(at, true);
+            if (quote == units || IsBreak(UnitIn<kUnit>(data, quote))) {
+                return refused("unterminated value name", quote);
+            }
+            at = quote + 1;
+        }
+        at = SkipBlanks(data, units, at);
+        if (at == units || UnitIn<kUnit>(data, at) != '=') {
+            return refused("expected '=' after the value name", at);
+        }
+        at = SkipBlanks(data, units, at + 1);
+        Line line{0};
+        line.valueLine = true;
+        if (at < units && UnitIn<kUnit>(data, at) == '"') {
+            // A string may hold line breaks: it runs to its closing quote.
+            const std::size_t quote = marks.Next(at + 1, true);
+            if (quote < units && !IsBreak(UnitIn<kUnit>(data, quote))) {
+                line.lineBreak = marks.Next(quote + 1, false);
+            } else {
+                line.lineBreak = quote;
+                line.state = State::InString;
+            }
+        } else {
+            line.lineBreak = marks.Next(at, false);
+            if (EndsWithBackslash(data, start, line.lineBreak)) {
+                line.state = State::InContinuation;
+            }
+        }
+        return line;
+    }
+
+    MarkBlocksFunction<kUnit> m_mark;
+};
+
+// Reads with `Reader<Units>` for the file's encoding, as RegDocument::Read.
+template <template <class> class Reader>
+RegDocument RegDocument::ReadWith(UniqueFd file, const std::string& path, std::size_t chunk)
+{
+    RegDocument document;
+    const FileStart begun = document.BeginReading(file.Get(), path);
+    if (document.m_encoding == Encoding::Utf16Le) {
+        Reader<Utf16Units> reader(document, file.Get(), path, begun.offset, begun.size, chunk);
+        reader.Run();
+        document.m_sourceSize = reader.SourceEnd();
+    } else {
+        Reader<ByteUnits> reader(document, file.Get(), path, begun.offset, begun.size, chunk);
+        reader.Run();
+        document.m_sourceSize = reader.SourceEnd();
+    }
+    document.m_source = std::move(file);
+    return document;
+}
 
 } // namespace regfile

@@ -1,13 +1,11 @@
 #pragma once
-// The reader's inner loops: where in a run of code units (bytes, or UTF-16LE
-// pairs of bytes) the first of two given units is, and which units of a
-// block of 64 are one of them. Two ways each, with the same answers: a plain
-// one, eight bytes at a time in a 64-bit word, which any processor runs; and
-// one that takes sixteen bytes at a time with SSE2, built where the
-// processor has it (every x86-64), which reads whole blocks past the end of
-// the units given (kScanPadding). The plain ones are built and tested on
-// every build; the vector ones are tested against them wherever they are
-// built.
+// The reader's small scans over code units (bytes, or UTF-16LE pairs of
+// bytes): which units of a block of 64 are one of two given ones, and what a
+// key name holds. The plain ways take a 64-bit word at a time, which any
+// processor runs; a key name is also marked with SSE2 where the processor
+// has it (every x86-64), reading whole blocks past the end of the units
+// given (kScanPadding). The plain ones are built and tested on every build;
+// the vector ones are tested against them wherever they are built.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -43,70 +41,6 @@ struct Lanes {
     static constexpr std::uint64_t kHighs = kOnes << (kBits - 1); // each lane's highest bit
 };
 
-// The index of the first unit in [from, to) that is `a` or `b`, or `to`.
-template <std::size_t UnitSize>
-std::size_t FindEitherPlain(const unsigned char* data, std::size_t from, std::size_t to, std::uint32_t a,
-                            std::uint32_t b)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        // A lane of the word is zero where the unit matched; the lowest
-        // such lane is found exactly.
-        using L = Lanes<UnitSize>;
-        for (; from + L::kPerWord <= to; from += L::kPerWord) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data + from * UnitSize, 8);
-            const std::uint64_t x = word ^ (L::kOnes * a);
-            const std::uint64_t y = word ^ (L::kOnes * b);
-            const std::uint64_t found = (((x - L::kOnes) & ~x) | ((y - L::kOnes) & ~y)) & L::kHighs;
-            if (found != 0) {
-                return from + static_cast<std::size_t>(std::countr_zero(found)) / L::kBits;
-            }
-        }
-    }
-    while (from < to && UnitIn<UnitSize>(data, from) != a && UnitIn<UnitSize>(data, from) != b) {
-        ++from;
-    }
-    return from;
-}
-
-#if defined(OSTREVANE_VECTOR_SCAN)
-// Reads whole blocks of sixteen bytes, up to fifteen bytes past unit `to`:
-// the caller's buffer has them (the reader's buffer keeps kScanPadding bytes
-// beyond its data); what lies past `to` is never reported.
-template <std::size_t UnitSize>
-std::size_t FindEitherVector(const unsigned char* data, std::size_t from, std::size_t to, std::uint32_t a,
-                             std::uint32_t b)
-{
-    constexpr std::size_t kPerBlock = 16 / UnitSize;
-    const __m128i wantedA = UnitSize == 1 ? _mm_set1_epi8(static_cast<char>(a)) : _mm_set1_epi16(static_cast<short>(a));
-    const __m128i wantedB = UnitSize == 1 ? _mm_set1_epi8(static_cast<char>(b)) : _mm_set1_epi16(static_cast<short>(b));
-    for (; from < to; from += kPerBlock) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from * UnitSize));
-        const __m128i matched = UnitSize == 1
-                                    ? _mm_or_si128(_mm_cmpeq_epi8(block, wantedA), _mm_cmpeq_epi8(block, wantedB))
-                                    : _mm_or_si128(_mm_cmpeq_epi16(block, wantedA), _mm_cmpeq_epi16(block, wantedB));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(matched));
-        if (to - from < kPerBlock) {
-            mask &= (1u << ((to - from) * UnitSize)) - 1;
-        }
-        if (mask != 0) {
-            return from + static_cast<std::size_t>(std::countr_zero(mask)) / UnitSize;
-        }
-    }
-    return to;
-}
-#endif
-
-template <std::size_t UnitSize>
-std::size_t FindEither(const unsigned char* data, std::size_t from, std::size_t to, std::uint32_t a, std::uint32_t b)
-{
-#if defined(OSTREVANE_VECTOR_SCAN)
-    return FindEitherVector<UnitSize>(data, from, to, a, b);
-#else
-    return FindEitherPlain<UnitSize>(data, from, to, a, b);
-#endif
-}
-
 // Bit i set where unit i of the `count` (at most 64) units from `data` is
 // `a` or `b`. The plain way takes a 64-bit word at a time and tells each of
 // its lanes exactly (a lane is zero where it matched: its low bits plus
@@ -139,43 +73,6 @@ std::uint64_t MaskOfEitherPlain(const unsigned char* data, std::size_t count, st
         mask |= static_cast<std::uint64_t>(unit == a || unit == b) << at;
     }
     return mask;
-}
-
-#if defined(OSTREVANE_VECTOR_SCAN)
-// The same, sixteen bytes at a time; reads 64 units from `data` whatever
-// `count` is (see kScanPadding).
-template <std::size_t UnitSize>
-std::uint64_t MaskOfEitherVector(const unsigned char* data, std::size_t count, std::uint32_t a, std::uint32_t b)
-{
-    const __m128i wantedA = UnitSize == 1 ? _mm_set1_epi8(static_cast<char>(a)) : _mm_set1_epi16(static_cast<short>(a));
-    const __m128i wantedB = UnitSize == 1 ? _mm_set1_epi8(static_cast<char>(b)) : _mm_set1_epi16(static_cast<short>(b));
-    std::uint64_t mask = 0;
-    for (unsigned part = 0; part < 4; ++part) {
-        __m128i matched;
-        if constexpr (UnitSize == 1) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
-            matched = _mm_or_si128(_mm_cmpeq_epi8(block, wantedA), _mm_cmpeq_epi8(block, wantedB));
-        } else {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32 * part));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32 * part + 16));
-            // Each lane is all ones or all zeros: packed to a byte each, in order.
-            matched = _mm_packs_epi16(_mm_or_si128(_mm_cmpeq_epi16(low, wantedA), _mm_cmpeq_epi16(low, wantedB)),
-                                      _mm_or_si128(_mm_cmpeq_epi16(high, wantedA), _mm_cmpeq_epi16(high, wantedB)));
-        }
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matched))) << (16 * part);
-    }
-    return count < 64 ? mask & ((std::uint64_t{1} << count) - 1) : mask;
-}
-#endif
-
-template <std::size_t UnitSize>
-std::uint64_t MaskOfEither(const unsigned char* data, std::size_t count, std::uint32_t a, std::uint32_t b)
-{
-#if defined(OSTREVANE_VECTOR_SCAN)
-    return MaskOfEitherVector<UnitSize>(data, count, a, b);
-#else
-    return MaskOfEitherPlain<UnitSize>(data, count, a, b);
-#endif
 }
 
 // What a key name's checks need of up to 64 of its units: where its

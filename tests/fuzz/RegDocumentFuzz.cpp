@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the .reg reader, read a few bytes at a time so that
-// the buffer's boundaries fall everywhere. Whatever it accepts must agree with
-// a plain reading of the same bytes, list its keys below the root in order,
+// the buffer's boundaries fall everywhere. It must read them as its
+// line-by-line twin does (the same sections and names, or the same refusal at
+// the same line). Whatever it accepts must agree with a plain reading of the
+// same bytes, list its keys below the root in order,
 // come back byte for byte when written unchanged, and still read after a
 // key has been deleted from it, its undo the size it says. The same bytes
 // go to the import reader: every value it accepts, exported, reads back as
@@ -8,6 +10,7 @@
 // and every file it accepts, imported into a small
 // registry file of each encoding, leaves a file the store reads (and one
 // byte for byte as it was, where the import changed nothing).
+#include "../LineByLineReader.h"
 #include "../RegReference.h"
 #include "framework/KeyName.h"
 #include "platform/regfile/ImportApply.h"
@@ -129,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // every input is a whole file and the chunk still varies.
     const std::size_t chunk = 1 + size % 61;
     const std::string input(reinterpret_cast<const char*>(data), size);
+    Check(regfile::DifferenceFromLineByLine(input, chunk).empty());
     try {
         regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz", chunk);
         Check(DifferenceFromReference(document, input).empty());

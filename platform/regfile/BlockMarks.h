@@ -1,0 +1,245 @@
+#pragma once
+// Where a .reg file's lines and strings turn, told a block of 64 code units
+// at a time in one pass: which units are line breaks (CR or LF), and which
+// are quotes that no backslash escapes. Three ways with the same answers:
+// AVX2 and SSE2 where the processor has them (chosen when the program
+// runs), and a plain one of 64-bit words that any processor runs. The
+// vector ways read whole blocks past the units given (kScanPadding).
+#include "UnitScan.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define OSTREVANE_X86_MARKS 1
+#endif
+
+namespace regfile {
+
+struct BlockMarks {
+    std::uint64_t breaks = 0;
+    std::uint64_t quotes = 0; // those no backslash escapes
+};
+
+// The units of one block that the marks are made from.
+struct SoughtUnits {
+    std::uint64_t breaks;
+    std::uint64_t quotes;
+    std::uint64_t backslashes;
+};
+
+constexpr std::uint64_t kEvenUnits = 0x5555555555555555u;
+
+// The units of a block that a backslash escapes: each one after a run of
+// backslashes of odd length (a pair of them stands for one backslash).
+// `escapedFirst` says whether the block's first unit is escaped by a run
+// that ended the block before, and is set for the block after.
+inline std::uint64_t EscapedUnits(std::uint64_t backslashes, bool& escapedFirst)
+{
+    const std::uint64_t first = escapedFirst ? 1 : 0;
+    const std::uint64_t runs = backslashes & ~first; // an escaped backslash starts no run
+    const std::uint64_t starts = runs & ~(runs << 1);
+    // A run's start added to the run carries into the unit after it, which
+    // is escaped where the run's length is odd: where that unit's place has
+    // the other parity than the start's.
+    const std::uint64_t afterEvenStarts = (runs + (starts & kEvenUnits)) & ~runs;
+    std::uint64_t sum = 0;
+    escapedFirst = __builtin_add_overflow(runs, starts & ~kEvenUnits, &sum);
+    const std::uint64_t afterOddStarts = sum & ~runs;
+    return first | (afterEvenStarts & ~kEvenUnits) | (afterOddStarts & kEvenUnits);
+}
+
+// The marks of the `units` units from `data`, a block of 64 at a time, into
+// `out` (one a block, the last one's marks past `units` clear). A way of
+// finding the sought units of a block is given as `Sought::Of(data, count)`.
+template <std::size_t UnitSize, class Sought>
+[[gnu::always_inline]] inline void MarkBlocksWith(const unsigned char* data, std::size_t units, BlockMarks* out,
+                                                  bool& escapedFirst)
+{
+    for (std::size_t block = 0; block < units; block += 64, ++out) {
+        const std::size_t count = std::min<std::size_t>(64, units - block);
+        SoughtUnits sought = Sought::Of(data + block * UnitSize, count);
+        if (count < 64) {
+            const std::uint64_t kept = (std::uint64_t{1} << count) - 1;
+            sought = {sought.breaks & kept, sought.quotes & kept, sought.backslashes & kept};
+        }
+        out->breaks = sought.breaks;
+        // Most blocks hold no backslash before a quote, and none at their end.
+        if (!escapedFirst && ((sought.backslashes << 1) & sought.quotes) == 0 && (sought.backslashes >> 63) == 0) {
+            out->quotes = sought.quotes;
+        } else {
+            out->quotes = sought.quotes & ~EscapedUnits(sought.backslashes, escapedFirst);
+        }
+    }
+}
+
+template <std::size_t UnitSize>
+struct SoughtPlain {
+    static SoughtUnits Of(const unsigned char* data, std::size_t count)
+    {
+        return {MaskOfEitherPlain<UnitSize>(data, count, '\n', '\r'), MaskOfEitherPlain<UnitSize>(data, count, '"', '"'),
+                MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\')};
+    }
+};
+
+template <std::size_t UnitSize>
+void MarkBlocksPlain(const unsigned char* data, std::size_t units, BlockMarks* out, bool& escapedFirst)
+{
+    MarkBlocksWith<UnitSize, SoughtPlain<UnitSize>>(data, units, out, escapedFirst);
+}
+
+#if defined(OSTREVANE_X86_MARKS)
+// UTF-16 units are first packed to a byte each, saturated: a unit above
+// 0xFF becomes 0xFF or 0x00, so only the units sought give the bytes sought.
+template <std::size_t UnitSize>
+struct SoughtSse2 {
+    static SoughtUnits Of(const unsigned char* data, std::size_t)
+    {
+        const __m128i feed = _mm_set1_epi8('\n');
+        const __m128i ret = _mm_set1_epi8('\r');
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        SoughtUnits sought{0, 0, 0};
+        for (unsigned part = 0; part < 4; ++part) {
+            __m128i bytes;
+            if constexpr (UnitSize == 1) {
+                bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+            } else {
+                bytes = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32 * part)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 32 * part + 16)));
+            }
+            const auto mask = [](__m128i matched) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matched)));
+            };
+            const unsigned shift = 16 * part;
+            sought.breaks |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, ret))) << shift;
+            sought.quotes |= mask(_mm_cmpeq_epi8(bytes, quote)) << shift;
+            sought.backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash)) << shift;
+        }
+        return sought;
+    }
+};
+
+template <std::size_t UnitSize>
+void MarkBlocksSse2(const unsigned char* data, std::size_t units, BlockMarks* out, bool& escapedFirst)
+{
+    MarkBlocksWith<UnitSize, SoughtSse2<UnitSize>>(data, units, out, escapedFirst);
+}
+
+template <std::size_t UnitSize>
+struct SoughtAvx2 {
+    [[gnu::target("avx2")]] static SoughtUnits Of(const unsigned char* data, std::size_t)
+    {
+        const __m256i feed = _mm256_set1_epi8('\n');
+        const __m256i ret = _mm256_set1_epi8('\r');
+        const __m256i quote = _mm256_set1_epi8('"');
+        const __m256i backslash = _mm256_set1_epi8('\\');
+        SoughtUnits sought{0, 0, 0};
+        for (unsigned part = 0; part < 2; ++part) {
+            __m256i bytes;
+            if constexpr (UnitSize == 1) {
+                bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * part));
+            } else {
+                // Packing goes by 128-bit lanes: the quarters are put back in order.
+                const __m256i packed =
+                    _mm256_packus_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 64 * part)),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 64 * part + 32)));
+                bytes = _mm256_permute4x64_epi64(packed, 0xD8);
+            }
+            // (A lambda would not take this function's target: spelled out.)
+            const auto breaks = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, feed), _mm256_cmpeq_epi8(bytes, ret))));
+            const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, quote)));
+            const auto backslashes =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, backslash)));
+            const unsigned shift = 32 * part;
+            sought.breaks |= std::uint64_t{breaks} << shift;
+            sought.quotes |= std::uint64_t{quotes} << shift;
+            sought.backslashes |= std::uint64_t{backslashes} << shift;
+        }
+        return sought;
+    }
+};
+
+template <std::size_t UnitSize>
+[[gnu::target("avx2")]] void MarkBlocksAvx2(const unsigned char* data, std::size_t units, BlockMarks* out,
+                                            bool& escapedFirst)
+{
+    MarkBlocksWith<UnitSize, SoughtAvx2<UnitSize>>(data, units, out, escapedFirst);
+}
+#endif
+
+template <std::size_t UnitSize>
+using MarkBlocksFunction = void (*)(const unsigned char*, std::size_t, BlockMarks*, bool&);
+
+// The widest way this processor runs.
+template <std::size_t UnitSize>
+MarkBlocksFunction<UnitSize> MarkBlocksHere()
+{
+#if defined(OSTREVANE_X86_MARKS)
+    if (__builtin_cpu_supports("avx2")) {
+        return MarkBlocksAvx2<UnitSize>;
+    }
+    return MarkBlocksSse2<UnitSize>;
+#else
+    return MarkBlocksPlain<UnitSize>;
+#endif
+}
+
+// The marks of a run of units, made a window of blocks at a time as they
+// are asked for, from its start on: a question asks from a unit no earlier
+// than the window's start, which only moves on.
+template <std::size_t UnitSize>
+class MarkCursor {
+public:
+    MarkCursor(const unsigned char* data, std::size_t units, MarkBlocksFunction<UnitSize> mark)
+        : m_data(data), m_units(units), m_mark(mark)
+    {
+    }
+
+    // The first unit from `from` on that is a line break, or a quote that
+    // no backslash escapes when `quotes`; the end of the units if none is.
+    [[gnu::always_inline]] std::size_t Next(std::size_t from, bool quotes)
+    {
+        const std::uint64_t quoteMask = quotes ? ~std::uint64_t{0} : 0;
+        // Blocks begin every 64 units from the first.
+        std::uint64_t below = ~std::uint64_t{0} << (from % 64);
+        while (from < m_units) {
+            std::size_t block = (from - m_windowStart) / 64;
+            if (block >= m_windowBlocks) {
+                MarkNextWindow();
+                continue;
+            }
+            for (; block < m_windowBlocks; ++block) {
+                const std::uint64_t found = (m_marks[block].breaks | (m_marks[block].quotes & quoteMask)) & below;
+                if (found != 0) {
+                    return m_windowStart + 64 * block + static_cast<std::size_t>(std::countr_zero(found));
+                }
+                below = ~std::uint64_t{0};
+            }
+            from = m_windowStart + 64 * m_windowBlocks;
+        }
+        return m_units;
+    }
+
+private:
+    static constexpr std::size_t kWindowBlocks = 64;
+
+    [[gnu::noinline]] void MarkNextWindow()
+    {
+        m_windowStart += 64 * m_windowBlocks;
+        const std::size_t units = std::min(m_units - m_windowStart, 64 * kWindowBlocks);
+        m_mark(m_data + m_windowStart * UnitSize, units, m_marks, m_escapedFirst);
+        m_windowBlocks = (units + 63) / 64;
+    }
+
+    const unsigned char* m_data;
+    std::size_t m_units;
+    MarkBlocksFunction<UnitSize> m_mark;
+    std::size_t m_windowStart = 0;
+    std::size_t m_windowBlocks = 0;
+    bool m_escapedFirst = false;
+    BlockMarks m_marks[kWindowBlocks];
+};
+
+} // namespace regfile
