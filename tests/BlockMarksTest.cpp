@@ -10,7 +10,7 @@
 namespace {
 
 // The marks by hand: each unit looked at in turn, a run of backslashes
-// counted as it goes.
+// counted as it goes; the LF of a CR LF is no break of its own.
 template <std::size_t UnitSize>
 std::vector<regfile::BlockMarks> MarksByHand(const unsigned char* data, std::size_t units)
 {
@@ -19,7 +19,8 @@ std::vector<regfile::BlockMarks> MarksByHand(const unsigned char* data, std::siz
     for (std::size_t i = 0; i < units; ++i) {
         const std::uint32_t unit = regfile::UnitIn<UnitSize>(data, i);
         const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        if (unit == '\n' || unit == '\r') {
+        const bool afterReturn = i > 0 && regfile::UnitIn<UnitSize>(data, i - 1) == '\r';
+        if (unit == '\r' || (unit == '\n' && !afterReturn)) {
             marks[i / 64].breaks |= bit;
         }
         if (unit == '"' && !escaped) {
@@ -48,7 +49,8 @@ std::vector<std::pair<std::string, regfile::MarkBlocksFunction<UnitSize>>> Every
 
 // Units drawn mostly from those sought, and from UTF-16 units that hold a
 // sought byte in either half (0x0A22, 0x5C00, 0x8022 ...), so that runs of
-// backslashes, escaped quotes and breaks fall across every block boundary.
+// backslashes, escaped quotes, breaks and CR LFs fall across every block
+// boundary.
 template <std::size_t UnitSize>
 std::vector<unsigned char> RandomText(std::mt19937& random, std::size_t units)
 {
@@ -80,8 +82,7 @@ void CheckEveryWay()
                 for (std::size_t units = 0; start + units <= 200; units += 1 + units / 16) {
                     const unsigned char* from = data.data() + start * UnitSize;
                     std::vector<regfile::BlockMarks> marks((units + 63) / 64);
-                    bool escapedFirst = false;
-                    mark(from, units, marks.data(), escapedFirst);
+                    mark(from, units, marks.data());
                     const std::vector<regfile::BlockMarks> expected = MarksByHand<UnitSize>(from, units);
                     for (std::size_t block = 0; block < marks.size(); ++block) {
                         ASSERT_EQ(marks[block].breaks, expected[block].breaks)
@@ -115,50 +116,30 @@ TEST(BlockMarksTest, ARunOfBackslashesEscapesByItsLengthAcrossBlocks)
             std::vector<unsigned char> padded(data, data + text.size());
             padded.resize(text.size() + regfile::kScanPadding);
             std::vector<regfile::BlockMarks> marks(4);
-            bool escapedFirst = false;
-            regfile::MarkBlocksHere<1>()(padded.data(), text.size(), marks.data(), escapedFirst);
+            regfile::MarkBlocksHere<1>()(padded.data(), text.size(), marks.data());
             const bool quoteSeen = ((marks[end / 64].quotes >> (end % 64)) & 1) != 0;
             EXPECT_EQ(quoteSeen, length % 2 == 0) << "a run of " << length << " ending before " << end;
         }
     }
 }
 
-// The cursor answers a run of questions, each from a unit no earlier than
-// the last answer, as a look at each unit from there would; across windows.
-template <std::size_t UnitSize>
-void CheckTheCursor()
+// The first quote of every span, from every unit to every end, as a look
+// at each unit's marks would find it.
+TEST(BlockMarksTest, TheFirstQuoteOfASpanIsFoundFromTheMarks)
 {
     std::mt19937 random(23);
-    constexpr std::size_t kUnits = 20000; // several windows
-    const std::vector<unsigned char> data = RandomText<UnitSize>(random, kUnits);
-    const std::vector<regfile::BlockMarks> expected = MarksByHand<UnitSize>(data.data(), kUnits);
-    const auto byHand = [&](std::size_t from, bool quotes) {
-        for (; from < kUnits; ++from) {
-            const regfile::BlockMarks& marks = expected[from / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (from % 64);
-            if ((marks.breaks & bit) != 0 || (quotes && (marks.quotes & bit) != 0)) {
-                break;
+    constexpr std::size_t kUnits = 300;
+    const std::vector<unsigned char> data = RandomText<1>(random, kUnits);
+    const std::vector<regfile::BlockMarks> marks = MarksByHand<1>(data.data(), kUnits);
+    for (std::size_t from = 0; from <= kUnits; ++from) {
+        std::size_t expected = from;
+        for (std::size_t to = from; to <= kUnits; ++to) {
+            while (expected < to && ((marks[expected / 64].quotes >> (expected % 64)) & 1) == 0) {
+                ++expected;
             }
-        }
-        return from;
-    };
-    for (const auto& [name, mark] : EveryWayHere<UnitSize>()) {
-        regfile::MarkCursor<UnitSize> cursor(data.data(), kUnits, mark);
-        std::size_t from = 0;
-        while (from < kUnits) {
-            const bool quotes = random() % 2 == 0;
-            const std::size_t found = cursor.Next(from, quotes);
-            ASSERT_EQ(found, byHand(from, quotes)) << name << " from " << from;
-            // Sometimes far ahead, past whole windows.
-            from = random() % 50 == 0 ? found + random() % 9000 : found + random() % 3;
+            ASSERT_EQ(regfile::FirstQuote(marks.data(), from, to), std::min(expected, to)) << from << " " << to;
         }
     }
-}
-
-TEST(BlockMarksTest, TheCursorFindsTheNextBreakOrQuoteFromAnyUnit)
-{
-    CheckTheCursor<1>();
-    CheckTheCursor<2>();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Where a .reg file's lines and strings turn, told a block of 64 code units
-// at a time in one pass: which units are line breaks (CR or LF), and which
-// are quotes that no backslash escapes. Three ways with the same answers:
+// at a time in one pass: which units end a line (a CR, an LF, or the CR of a
+// CR LF, whose LF is not marked again), and which are quotes that no
+// backslash escapes. Three ways with the same answers:
 // AVX2 and SSE2 where the processor has them (chosen when the program
 // runs), and a plain one of 64-bit words that any processor runs. The
 // vector ways read whole blocks past the units given (kScanPadding).
@@ -17,13 +18,14 @@
 namespace regfile {
 
 struct BlockMarks {
-    std::uint64_t breaks = 0;
+    std::uint64_t breaks = 0; // a CR LF marked at its CR alone
     std::uint64_t quotes = 0; // those no backslash escapes
 };
 
 // The units of one block that the marks are made from.
 struct SoughtUnits {
-    std::uint64_t breaks;
+    std::uint64_t feeds;
+    std::uint64_t returns;
     std::uint64_t quotes;
     std::uint64_t backslashes;
 };
@@ -49,21 +51,27 @@ inline std::uint64_t EscapedUnits(std::uint64_t backslashes, bool& escapedFirst)
     return first | (afterEvenStarts & ~kEvenUnits) | (afterOddStarts & kEvenUnits);
 }
 
-// The marks of the `units` units from `data`, a block of 64 at a time, into
-// `out` (one a block, the last one's marks past `units` clear). A way of
-// finding the sought units of a block is given as `Sought::Of(data, count)`.
+// The marks of the `units` units from `data` (the start of a line), a block
+// of 64 at a time, into `out` (one a block, the last one's marks past `units`
+// clear). A way of finding the sought units of a block is given as
+// `Sought::Of(data, count)`.
 template <std::size_t UnitSize, class Sought>
-[[gnu::always_inline]] inline void MarkBlocksWith(const unsigned char* data, std::size_t units, BlockMarks* out,
-                                                  bool& escapedFirst)
+[[gnu::always_inline]] inline void MarkBlocksWith(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
+    bool escapedFirst = false;
+    std::uint64_t returnBefore = 0; // the block before ended with a CR
     for (std::size_t block = 0; block < units; block += 64, ++out) {
-        const std::size_t count = std::min<std::size_t>(64, units - block);
-        SoughtUnits sought = Sought::Of(data + block * UnitSize, count);
-        if (count < 64) {
+        SoughtUnits sought;
+        if (units - block >= 64) [[likely]] {
+            sought = Sought::Of(data + block * UnitSize, 64);
+        } else {
+            const std::size_t count = units - block;
+            sought = Sought::Of(data + block * UnitSize, count);
             const std::uint64_t kept = (std::uint64_t{1} << count) - 1;
-            sought = {sought.breaks & kept, sought.quotes & kept, sought.backslashes & kept};
+            sought = {sought.feeds & kept, sought.returns & kept, sought.quotes & kept, sought.backslashes & kept};
         }
-        out->breaks = sought.breaks;
+        out->breaks = sought.returns | (sought.feeds & ~((sought.returns << 1) | returnBefore));
+        returnBefore = sought.returns >> 63;
         // Most blocks hold no backslash before a quote, and none at their end.
         if (!escapedFirst && ((sought.backslashes << 1) & sought.quotes) == 0 && (sought.backslashes >> 63) == 0) {
             out->quotes = sought.quotes;
@@ -77,15 +85,15 @@ template <std::size_t UnitSize>
 struct SoughtPlain {
     static SoughtUnits Of(const unsigned char* data, std::size_t count)
     {
-        return {MaskOfEitherPlain<UnitSize>(data, count, '\n', '\r'), MaskOfEitherPlain<UnitSize>(data, count, '"', '"'),
-                MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\')};
+        return {MaskOfEitherPlain<UnitSize>(data, count, '\n', '\n'), MaskOfEitherPlain<UnitSize>(data, count, '\r', '\r'),
+                MaskOfEitherPlain<UnitSize>(data, count, '"', '"'), MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\')};
     }
 };
 
 template <std::size_t UnitSize>
-void MarkBlocksPlain(const unsigned char* data, std::size_t units, BlockMarks* out, bool& escapedFirst)
+void MarkBlocksPlain(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
-    MarkBlocksWith<UnitSize, SoughtPlain<UnitSize>>(data, units, out, escapedFirst);
+    MarkBlocksWith<UnitSize, SoughtPlain<UnitSize>>(data, units, out);
 }
 
 #if defined(OSTREVANE_X86_MARKS)
@@ -99,7 +107,8 @@ struct SoughtSse2 {
         const __m128i ret = _mm_set1_epi8('\r');
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
-        SoughtUnits sought{0, 0, 0};
+        SoughtUnits sought{0, 0, 0, 0};
+#pragma GCC unroll 4
         for (unsigned part = 0; part < 4; ++part) {
             __m128i bytes;
             if constexpr (UnitSize == 1) {
@@ -112,7 +121,8 @@ struct SoughtSse2 {
                 return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matched)));
             };
             const unsigned shift = 16 * part;
-            sought.breaks |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, ret))) << shift;
+            sought.feeds |= mask(_mm_cmpeq_epi8(bytes, feed)) << shift;
+            sought.returns |= mask(_mm_cmpeq_epi8(bytes, ret)) << shift;
             sought.quotes |= mask(_mm_cmpeq_epi8(bytes, quote)) << shift;
             sought.backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash)) << shift;
         }
@@ -121,9 +131,9 @@ struct SoughtSse2 {
 };
 
 template <std::size_t UnitSize>
-void MarkBlocksSse2(const unsigned char* data, std::size_t units, BlockMarks* out, bool& escapedFirst)
+void MarkBlocksSse2(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
-    MarkBlocksWith<UnitSize, SoughtSse2<UnitSize>>(data, units, out, escapedFirst);
+    MarkBlocksWith<UnitSize, SoughtSse2<UnitSize>>(data, units, out);
 }
 
 template <std::size_t UnitSize>
@@ -134,7 +144,8 @@ struct SoughtAvx2 {
         const __m256i ret = _mm256_set1_epi8('\r');
         const __m256i quote = _mm256_set1_epi8('"');
         const __m256i backslash = _mm256_set1_epi8('\\');
-        SoughtUnits sought{0, 0, 0};
+        SoughtUnits sought{0, 0, 0, 0};
+#pragma GCC unroll 2
         for (unsigned part = 0; part < 2; ++part) {
             __m256i bytes;
             if constexpr (UnitSize == 1) {
@@ -147,13 +158,14 @@ struct SoughtAvx2 {
                 bytes = _mm256_permute4x64_epi64(packed, 0xD8);
             }
             // (A lambda would not take this function's target: spelled out.)
-            const auto breaks = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, feed), _mm256_cmpeq_epi8(bytes, ret))));
+            const auto feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)));
+            const auto returns = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, ret)));
             const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, quote)));
             const auto backslashes =
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, backslash)));
             const unsigned shift = 32 * part;
-            sought.breaks |= std::uint64_t{breaks} << shift;
+            sought.feeds |= std::uint64_t{feeds} << shift;
+            sought.returns |= std::uint64_t{returns} << shift;
             sought.quotes |= std::uint64_t{quotes} << shift;
             sought.backslashes |= std::uint64_t{backslashes} << shift;
         }
@@ -162,15 +174,14 @@ struct SoughtAvx2 {
 };
 
 template <std::size_t UnitSize>
-[[gnu::target("avx2")]] void MarkBlocksAvx2(const unsigned char* data, std::size_t units, BlockMarks* out,
-                                            bool& escapedFirst)
+[[gnu::target("avx2")]] void MarkBlocksAvx2(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
-    MarkBlocksWith<UnitSize, SoughtAvx2<UnitSize>>(data, units, out, escapedFirst);
+    MarkBlocksWith<UnitSize, SoughtAvx2<UnitSize>>(data, units, out);
 }
 #endif
 
 template <std::size_t UnitSize>
-using MarkBlocksFunction = void (*)(const unsigned char*, std::size_t, BlockMarks*, bool&);
+using MarkBlocksFunction = void (*)(const unsigned char*, std::size_t, BlockMarks*);
 
 // The widest way this processor runs.
 template <std::size_t UnitSize>
@@ -186,60 +197,21 @@ MarkBlocksFunction<UnitSize> MarkBlocksHere()
 #endif
 }
 
-// The marks of a run of units, made a window of blocks at a time as they
-// are asked for, from its start on: a question asks from a unit no earlier
-// than the window's start, which only moves on.
-template <std::size_t UnitSize>
-class MarkCursor {
-public:
-    MarkCursor(const unsigned char* data, std::size_t units, MarkBlocksFunction<UnitSize> mark)
-        : m_data(data), m_units(units), m_mark(mark)
-    {
+// The first quote no backslash escapes in units [from, to), or `to`.
+inline std::size_t FirstQuote(const BlockMarks* marks, std::size_t from, std::size_t to)
+{
+    if (from >= to) {
+        return to;
     }
-
-    // The first unit from `from` on that is a line break, or a quote that
-    // no backslash escapes when `quotes`; the end of the units if none is.
-    [[gnu::always_inline]] std::size_t Next(std::size_t from, bool quotes)
-    {
-        const std::uint64_t quoteMask = quotes ? ~std::uint64_t{0} : 0;
-        // Blocks begin every 64 units from the first.
-        std::uint64_t below = ~std::uint64_t{0} << (from % 64);
-        while (from < m_units) {
-            std::size_t block = (from - m_windowStart) / 64;
-            if (block >= m_windowBlocks) {
-                MarkNextWindow();
-                continue;
-            }
-            for (; block < m_windowBlocks; ++block) {
-                const std::uint64_t found = (m_marks[block].breaks | (m_marks[block].quotes & quoteMask)) & below;
-                if (found != 0) {
-                    return m_windowStart + 64 * block + static_cast<std::size_t>(std::countr_zero(found));
-                }
-                below = ~std::uint64_t{0};
-            }
-            from = m_windowStart + 64 * m_windowBlocks;
+    std::size_t block = from / 64;
+    std::uint64_t quotes = marks[block].quotes & (~std::uint64_t{0} << (from % 64));
+    while (quotes == 0) {
+        if (64 * ++block >= to) {
+            return to;
         }
-        return m_units;
+        quotes = marks[block].quotes;
     }
-
-private:
-    static constexpr std::size_t kWindowBlocks = 64;
-
-    [[gnu::noinline]] void MarkNextWindow()
-    {
-        m_windowStart += 64 * m_windowBlocks;
-        const std::size_t units = std::min(m_units - m_windowStart, 64 * kWindowBlocks);
-        m_mark(m_data + m_windowStart * UnitSize, units, m_marks, m_escapedFirst);
-        m_windowBlocks = (units + 63) / 64;
-    }
-
-    const unsigned char* m_data;
-    std::size_t m_units;
-    MarkBlocksFunction<UnitSize> m_mark;
-    std::size_t m_windowStart = 0;
-    std::size_t m_windowBlocks = 0;
-    bool m_escapedFirst = false;
-    BlockMarks m_marks[kWindowBlocks];
-};
+    return std::min(to, 64 * block + static_cast<std::size_t>(std::countr_zero(quotes)));
+}
 
 } // namespace regfile

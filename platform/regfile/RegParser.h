@@ -377,10 +377,12 @@ protected:
     String16 m_name;
 };
 
-// The reader: the lines of what is buffered, and in them the quotes that
-// open and close value names and strings, are found from the marks of its
-// blocks, made in one pass; a line's other units are looked at only where
-// its kind is told (its first unit, '=', a trailing backslash, a key's name).
+// The reader: the line breaks of what is buffered, and the quotes that no
+// backslash escapes, are marked in one pass over its blocks; the lines are
+// taken from the marks of their breaks, the quotes that close value names
+// and strings from those of the quotes. A line's other units are looked at
+// only where its kind is told (its first unit, '=', a trailing backslash, a
+// key's name).
 template <class Units>
 class Parser : public ReaderBase<Units, Parser<Units>> {
     using Base = ReaderBase<Units, Parser<Units>>;
@@ -401,151 +403,151 @@ public:
         const unsigned char* const data = this->m_buffer.data() + this->m_begin;
         const std::size_t units = (this->m_end - this->m_begin) / kUnit;
         const std::uint64_t dataStart = this->m_bufferOffset + this->m_begin;
-        MarkCursor<kUnit> marks(data, units, m_mark);
+        const bool eof = this->m_eof;
+        const std::size_t blocks = (units + 63) / 64;
+        if (m_marksRoom < blocks) {
+            m_marks = std::make_unique_for_overwrite<BlockMarks[]>(blocks);
+            m_marksRoom = blocks;
+        }
+        m_mark(data, units, m_marks.get());
+        const BlockMarks* const marks = m_marks.get();
+        // The breaks in order: those of block `block` not yet taken.
+        std::size_t block = 0;
+        std::uint64_t breaks = blocks > 0 ? marks[0].breaks : 0;
+        const auto nextBreak = [&]() {
+            while (breaks == 0) {
+                if (++block >= blocks) {
+                    return units;
+                }
+                breaks = marks[block].breaks;
+            }
+            const std::size_t at = 64 * block + static_cast<std::size_t>(std::countr_zero(breaks));
+            breaks &= breaks - 1;
+            return at;
+        };
+        // Where the line after a break begins; kIncomplete where more of the
+        // file may change the line (a CR at the buffer's end may be the first
+        // half of a CR LF).
+        const auto after = [data, units, eof](std::size_t lineBreak) {
+            if (lineBreak + 1 < units) [[likely]] {
+                const bool crlf = UnitIn<kUnit>(data, lineBreak) == '\r' && UnitIn<kUnit>(data, lineBreak + 1) == '\n';
+                return lineBreak + (crlf ? 2 : 1);
+            }
+            if (!eof && (lineBreak == units || UnitIn<kUnit>(data, lineBreak) == '\r')) {
+                return kIncomplete;
+            }
+            return std::min(lineBreak + 1, units);
+        };
         std::size_t start = 0;
+        int number = this->m_number;
+        State state = this->m_state;
         while (start < units) {
-            const Line line = this->m_number == 0 ? Line{marks.Next(0, false)} : ReadLine(marks, data, units, start);
-            const std::size_t lineBreak = line.lineBreak;
-            std::size_t next = lineBreak + 1;
-            if (lineBreak == units) {
-                if (!this->m_eof) {
-                    break;
-                }
-                next = units;
-            } else if (UnitIn<kUnit>(data, lineBreak) == '\r') {
-                if (lineBreak + 1 == units) {
-                    if (!this->m_eof) {
-                        break; // a CR at the buffer's end may be the first half of a CRLF
-                    }
-                } else if (UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
-                    next = lineBreak + 2;
-                }
+            const std::size_t lineBreak = nextBreak();
+            const std::size_t next = after(lineBreak);
+            if (next == kIncomplete) {
+                break;
             }
-            // The line is whole: what was found in it holds.
-            const int number = ++this->m_number;
-            const Units text{data + start * kUnit, lineBreak - start};
-            if (line.problem != nullptr) {
-                throw ParseError(number, line.problem);
+            ++number;
+            const Units line{data + start * kUnit, lineBreak - start};
+            if (number == 1) [[unlikely]] {
+                this->m_number = number;
+                this->OnHeader(line, Units{data + lineBreak * kUnit, next - lineBreak});
+            } else {
+                state = OnLine(line, marks, start, number, state, dataStart + start * kUnit);
             }
-            if (number == 1) {
-                this->OnHeader(text, Units{data + lineBreak * kUnit, next - lineBreak});
-            } else if (line.keyAt != kNotKey) {
-                this->OnKeyLine(text, line.keyAt - start, dataStart + start * kUnit);
-            }
-            if (line.valueLine) {
-                this->m_stateLine = number;
-            }
-            this->m_state = line.state;
             start = next;
         }
+        this->m_number = number;
+        this->m_state = state;
         this->m_begin += start * kUnit;
     }
 
 private:
-    static constexpr std::size_t kNotKey = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kIncomplete = static_cast<std::size_t>(-1);
 
-    // What a line was found to be. It counts only once the line is whole in
-    // the buffer: until then it is read again from its start.
-    struct Line {
-        std::size_t lineBreak;          // or the end of the units buffered
-        State state = State::Normal;    // after it
-        std::size_t keyAt = kNotKey;    // a key line's '['
-        bool valueLine = false;
-        const char* problem = nullptr;  // why the file is refused there
-    };
+    static bool IsBlank(std::uint32_t unit) { return unit == ' ' || unit == '\t'; }
 
-    // Most units are above ' ': one comparison tells.
-    static bool IsBlank(std::uint32_t unit) { return unit <= ' ' && (unit == ' ' || unit == '\t'); }
-    static bool IsBreak(std::uint32_t unit) { return unit == '\n' || unit == '\r'; }
-
-    static std::size_t SkipBlanks(const unsigned char* data, std::size_t units, std::size_t at)
+    static std::size_t SkipBlanks(const Units& line, std::size_t at)
     {
-        while (at < units && IsBlank(UnitIn<kUnit>(data, at))) {
+        // Most lines have none: one comparison tells.
+        while (at < line.size && line[at] <= ' ' && IsBlank(line[at])) {
             ++at;
         }
         return at;
     }
 
-    // Whether the line before `lineBreak` ends with a backslash, blanks after it aside.
-    static bool EndsWithBackslash(const unsigned char* data, std::size_t start, std::size_t lineBreak)
+    static bool EndsWithBackslash(const Units& line)
     {
-        while (lineBreak > start && IsBlank(UnitIn<kUnit>(data, lineBreak - 1))) {
-            --lineBreak;
+        std::size_t end = line.size;
+        while (end > 0 && IsBlank(line[end - 1])) {
+            --end;
         }
-        return lineBreak > start && UnitIn<kUnit>(data, lineBreak - 1) == '\\';
+        return end > 0 && line[end - 1] == '\\';
     }
 
-    Line ReadLine(MarkCursor<kUnit>& marks, const unsigned char* data, std::size_t units, std::size_t start) const
+    // Reads a whole line, which begins at unit `start` of the marked units;
+    // the state after it.
+    [[gnu::always_inline]] State OnLine(const Units& line, const BlockMarks* marks, std::size_t start, int number,
+                                        State state, std::uint64_t lineStart)
     {
-        const auto refused = [&](const char* problem, std::size_t at) {
-            Line line{marks.Next(at, false)};
-            line.problem = problem;
-            return line;
+        // The first unit after the line's closing quote from `at`, or kNoQuote.
+        const auto afterQuote = [marks, start, &line](std::size_t at) {
+            const std::size_t quote = FirstQuote(marks, start + at, start + line.size);
+            return quote == start + line.size ? kNoQuote : quote - start + 1;
         };
-        switch (this->m_state) {
-        case State::InString: {
+        switch (state) {
+        case State::InString:
             // The rest of a string: the line after its closing quote is not looked at.
-            const std::size_t quote = marks.Next(start, true);
-            if (quote < units && !IsBreak(UnitIn<kUnit>(data, quote))) {
-                return Line{marks.Next(quote + 1, false)};
-            }
-            return Line{quote, State::InString};
-        }
+            return afterQuote(0) != kNoQuote ? State::Normal : State::InString;
         case State::InContinuation: {
-            const std::size_t first = SkipBlanks(data, units, start);
-            if (first == units || IsBreak(UnitIn<kUnit>(data, first)) || UnitIn<kUnit>(data, first) == '[') {
-                return refused(regimport::kBrokenContinuation, first);
+            const std::size_t first = SkipBlanks(line, 0);
+            if (first == line.size || line[first] == '[') {
+                throw ParseError(number, regimport::kBrokenContinuation);
             }
-            const std::size_t lineBreak = marks.Next(first, false);
-            return Line{lineBreak, EndsWithBackslash(data, start, lineBreak) ? State::InContinuation : State::Normal};
+            return EndsWithBackslash(line) ? State::InContinuation : State::Normal;
         }
         case State::Normal:
             break;
         }
-        const std::size_t first = SkipBlanks(data, units, start);
-        const std::uint32_t unit = first < units ? UnitIn<kUnit>(data, first) : '\n';
+        const std::size_t first = SkipBlanks(line, 0);
+        if (first == line.size) {
+            return State::Normal;
+        }
+        const std::uint32_t unit = line[first];
         if (unit == '[') {
-            Line line{marks.Next(first + 1, false)};
-            line.keyAt = first;
-            return line;
+            this->m_number = number;
+            this->OnKeyLine(line, first, lineStart);
+            return State::Normal;
         }
         if (unit != '"' && unit != '@') {
-            return Line{marks.Next(first, false)}; // blank, a comment, or any other line: carried as it is
+            return State::Normal; // comments (;) and any other line are carried as they are
         }
         std::size_t at = first + 1;
         if (unit == '"') {
-            const std::size_t quote = marks.Next(at, true);
-            if (quote == units || IsBreak(UnitIn<kUnit>(data, quote))) {
-                return refused("unterminated value name", quote);
+            at = afterQuote(at);
+            if (at == kNoQuote) {
+                throw ParseError(number, "unterminated value name");
             }
-            at = quote + 1;
         }
-        at = SkipBlanks(data, units, at);
-        if (at == units || UnitIn<kUnit>(data, at) != '=') {
-            return refused("expected '=' after the value name", at);
+        at = SkipBlanks(line, at);
+        if (at == line.size || line[at] != '=') {
+            throw ParseError(number, "expected '=' after the value name");
         }
-        at = SkipBlanks(data, units, at + 1);
-        Line line{0};
-        line.valueLine = true;
-        if (at < units && UnitIn<kUnit>(data, at) == '"') {
+        at = SkipBlanks(line, at + 1);
+        this->m_stateLine = number;
+        if (at < line.size && line[at] == '"') {
             // A string may hold line breaks: it runs to its closing quote.
-            const std::size_t quote = marks.Next(at + 1, true);
-            if (quote < units && !IsBreak(UnitIn<kUnit>(data, quote))) {
-                line.lineBreak = marks.Next(quote + 1, false);
-            } else {
-                line.lineBreak = quote;
-                line.state = State::InString;
-            }
-        } else {
-            line.lineBreak = marks.Next(at, false);
-            if (EndsWithBackslash(data, start, line.lineBreak)) {
-                line.state = State::InContinuation;
-            }
+            return afterQuote(at + 1) == kNoQuote ? State::InString : State::Normal;
         }
-        return line;
+        return EndsWithBackslash(line) ? State::InContinuation : State::Normal;
     }
 
+    static constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
+
     MarkBlocksFunction<kUnit> m_mark;
+    // The marks of the blocks buffered.
+    std::unique_ptr<BlockMarks[]> m_marks;
+    std::size_t m_marksRoom = 0;
 };
 
 // Reads with `Reader<Units>` for the file's encoding, as RegDocument::Read.
