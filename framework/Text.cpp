@@ -63,9 +63,20 @@ std::string ToUtf16Le(std::u16string_view text)
 
 std::string ToUtf8(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    // Most text is ASCII at least at its start: a unit a byte, written in place.
+    size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80) {
+        ++ascii;
+    }
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i) {
+        out[i] = static_cast<char>(text[i]);
+    }
+    if (ascii == text.size()) {
+        return out;
+    }
+    out.reserve(text.size() + (text.size() - ascii) * 2);
+    for (size_t i = ascii; i < text.size(); ++i) {
         const char32_t cp = CodePointAt(text, i);
         AppendUtf8(out, cp >= 0xD800 && cp <= 0xDFFF ? kReplacement : cp);
     }

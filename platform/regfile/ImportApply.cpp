@@ -128,24 +128,23 @@ public:
         }
     }
 
-    // The sections that are the key itself, in file order.
-    std::vector<std::size_t> Of(const String16& path) const
+    // The sections that are the key itself, in file order; its path folded.
+    std::vector<std::size_t> Of(const String16& folded) const
     {
-        const auto found = m_sections.find(fw::FoldKeyName(path));
+        const auto found = m_sections.find(folded);
         return found == m_sections.end() ? std::vector<std::size_t>{} : found->second;
     }
 
-    void Set(const String16& path, std::size_t section)
+    void Set(const String16& folded, std::size_t section)
     {
-        String16 folded = fw::FoldKeyName(path);
         if (m_ordered) {
             m_ordered->insert(folded);
         }
-        m_sections[std::move(folded)] = {section};
+        m_sections[folded] = {section};
     }
 
     // Takes out the key and every key below it; their sections.
-    std::vector<std::size_t> RemoveSubtree(const String16& path)
+    std::vector<std::size_t> RemoveSubtree(const String16& folded)
     {
         if (!m_ordered) {
             m_ordered.emplace();
@@ -153,7 +152,6 @@ public:
                 m_ordered->insert(entry.first);
             }
         }
-        const String16 folded = fw::FoldKeyName(path);
         std::vector<std::size_t> removed;
         const auto take = [&](auto begin, auto end) {
             for (auto at = begin; at != end; ++at) {
@@ -244,7 +242,8 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
 
 // A key the file does not hold: its section as the import gives it, byte for
 // byte where the two files share an encoding.
-void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& key, regimport::Encoding encoding)
+void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& key, const String16& folded,
+            regimport::Encoding encoding)
 {
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
@@ -260,8 +259,8 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
             }
         }
     }
-    document.AppendSection(bytes, SplitKeyPath(key.path));
-    index.Set(key.path, document.SectionCount() - 1);
+    document.AppendSection(bytes, key.path);
+    index.Set(folded, document.SectionCount() - 1);
 }
 
 } // namespace
@@ -271,15 +270,16 @@ bool ApplyImport(RegDocument& document, const regimport::ImportFile& file)
     SectionIndex index(document);
     bool changed = false;
     for (const regimport::Key& key : file.keys) {
+        const String16 folded = fw::FoldKeyName(key.path);
         if (key.remove) {
-            for (const std::size_t section : index.RemoveSubtree(key.path)) {
+            for (const std::size_t section : index.RemoveSubtree(folded)) {
                 document.DeleteSection(section);
                 changed = true;
             }
-        } else if (const std::vector<std::size_t> sections = index.Of(key.path); !sections.empty()) {
+        } else if (const std::vector<std::size_t> sections = index.Of(folded); !sections.empty()) {
             changed = MergeInto(document, sections, key) || changed;
         } else {
-            AddKey(document, index, key, file.encoding);
+            AddKey(document, index, key, folded, file.encoding);
             changed = true;
         }
     }

@@ -187,6 +187,10 @@ std::optional<std::u16string_view> KeyListing::At(std::size_t index)
 
 std::vector<KeyListing::Child>::const_iterator KeyListing::Find(const String16& name) const
 {
+    if (m_found && name == m_foundName) {
+        const auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_foundAt);
+        return at->gone ? m_children.end() : at;
+    }
     // A walk deletes the subkey it has just read: try that one first.
     auto at = m_children.begin() + static_cast<std::ptrdiff_t>(m_cursorPosition);
     if (at == m_children.end() || fw::CompareKeyNames(NameOf(*at), name) != 0) {
@@ -195,8 +199,13 @@ std::vector<KeyListing::Child>::const_iterator KeyListing::Find(const String16& 
                                   return fw::CompareKeyNames(NameOf(child), key) < 0;
                               });
     }
-    return at == m_children.end() || at->gone || fw::CompareKeyNames(NameOf(*at), name) != 0 ? m_children.end()
-                                                                                                : at;
+    if (at == m_children.end() || at->gone || fw::CompareKeyNames(NameOf(*at), name) != 0) {
+        return m_children.end();
+    }
+    m_found = true;
+    m_foundName = name;
+    m_foundAt = static_cast<std::size_t>(at - m_children.begin());
+    return at;
 }
 
 bool KeyListing::Contains(const String16& name) const

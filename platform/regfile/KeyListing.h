@@ -60,6 +60,11 @@ private:
     std::vector<std::string> m_undoProblems; // by child, once checked
     mutable String16 m_path;
     mutable String16 m_name;
+    // The last name found, spelled as asked, and its child: a deletion asks
+    // for one name several times in a row.
+    mutable String16 m_foundName;
+    mutable std::size_t m_foundAt = 0;
+    mutable bool m_found = false;
     // Where the last lookup stopped: the live children before `position`.
     std::size_t m_cursorLive = 0;
     std::size_t m_cursorPosition = 0;

@@ -86,10 +86,11 @@ public:
     void DeleteSection(std::size_t index) { m_sections[index].deleted = true; }
     // Appends a section naming the key, in the file's encoding and line ends.
     void AppendKey(const KeyPath& path);
-    // Appends a whole section, its bytes given, for the key `path`.
-    void AppendSection(const std::string& bytes, const KeyPath& path)
+    // Appends a whole section, its bytes given, for the key `path` (below
+    // the root, its names parted by '\\').
+    void AppendSection(const std::string& bytes, std::u16string_view path)
     {
-        AppendNamedSection(bytes, RootedName(path));
+        AppendNamedSection(bytes, String16(u"HKEY_LOCAL_MACHINE\\").append(path));
     }
 
     // Gives a section new bytes in its place (its key line kept): the

@@ -25,16 +25,18 @@ PathFacts FactsOf(std::u16string_view path, bool utf8)
     facts.shortest = path.size();
     bool surrogate = false;
     std::size_t nameStart = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == u'\\') {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char16_t unit = path[i];
+        if (unit == u'\\') {
             facts.shortest = std::min(facts.shortest, i - nameStart);
             facts.longest = std::max(facts.longest, i - nameStart);
             nameStart = i + 1;
-            continue;
         }
-        facts.nul = facts.nul || path[i] == u'\0';
-        surrogate = surrogate || (path[i] >= 0xD800 && path[i] <= 0xDFFF);
+        facts.nul |= unit == u'\0';
+        surrogate |= (unit & 0xF800) == 0xD800;
     }
+    facts.shortest = std::min(facts.shortest, path.size() - nameStart);
+    facts.longest = std::max(facts.longest, path.size() - nameStart);
     facts.badUtf8 = utf8 && surrogate && HasLoneSurrogate(path);
     return facts;
 }

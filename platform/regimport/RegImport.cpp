@@ -4,8 +4,13 @@
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace regimport {
 namespace {
@@ -60,87 +65,155 @@ bool SameName(std::u16string_view a, std::u16string_view b)
     return fw::CompareKeyNames(a, b) == 0;
 }
 
-// The lines of text in `encoding` (its mark left out), which begins at
-// `offset` in the file, in one pass: each line's break is kept (CR, LF, or
-// CR LF as one), and 8-bit text is decoded a line at a time, as its readers
-// decode it (UTF-8 where a line is valid UTF-8).
-template <std::size_t UnitSize>
-Lines LinesIn(std::string_view bytes, std::size_t offset, Encoding encoding)
+// Bytes widened to as many UTF-16 units; whether any is beyond ASCII (0x80
+// set in what is returned).
+char16_t WidenBytes(const unsigned char* from, std::size_t count, char16_t* to)
 {
-    Lines lines;
-    String16& text = *lines.text;
+    unsigned all = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i seen = zero;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        seen = _mm_or_si128(seen, bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    all = _mm_movemask_epi8(seen) != 0 ? 0x80 : 0;
+#endif
+    for (; i < count; ++i) {
+        all |= from[i];
+        to[i] = from[i];
+    }
+    return static_cast<char16_t>(all);
+}
+
+// Bit i set where unit i of the 16 bytes from `data` is a CR or an LF (for
+// UTF-16, bit 2i of each pair).
+template <std::size_t UnitSize>
+unsigned BreaksIn16Bytes(const unsigned char* data)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    if constexpr (UnitSize == 1) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+    } else {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(bytes, _mm_set1_epi16('\n')),
+                                                                    _mm_cmpeq_epi16(bytes, _mm_set1_epi16('\r'))))) &
+               0x5555u;
+    }
+#else
+    unsigned mask = 0;
+    for (std::size_t i = 0; i < 16; i += UnitSize) {
+        const unsigned unit = UnitSize == 2 ? data[i] | (data[i + 1] << 8) : data[i];
+        mask |= static_cast<unsigned>(unit == '\n' || unit == '\r') << i;
+    }
+    return mask;
+#endif
+}
+
+// The lines of text that decodes to itself unit for unit (UTF-16LE, or
+// 8-bit text all ASCII), already in `lines.text`: found from the marks of
+// their breaks, sixteen bytes at a time.
+template <std::size_t UnitSize>
+void SplitDecoded(std::string_view bytes, std::size_t offset, Lines& lines)
+{
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t units = bytes.size() / UnitSize;
-    const auto unitAt = [data](std::size_t i) {
-        if constexpr (UnitSize == 2) {
-            return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        }
-        return static_cast<char16_t>(data[i]);
-    };
-    // Decoding never makes more units than there are: the text is written
-    // in place and cut to its length at the end.
-    text.resize(units);
-    char16_t* const out = text.data();
-    std::size_t written = 0;
+    const String16& text = *lines.text;
+    const std::size_t units = text.size();
     lines.lines.reserve(units / 32 + 1);
-    for (std::size_t start = 0;;) {
-        std::size_t end = start;
-        char16_t all = 0;
-        const std::size_t textStart = written;
-        if constexpr (UnitSize == 1) {
-            // The line's end found by the C library's search, its units then
-            // widened in a loop with no exit of its own.
-            const void* feed = std::memchr(data + start, '\n', units - start);
-            end = feed != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - data) : units;
-            if (const void* ret = std::memchr(data + start, '\r', end - start); ret != nullptr) {
-                end = static_cast<std::size_t>(static_cast<const unsigned char*>(ret) - data);
-            }
-            for (std::size_t i = start; i < end; ++i) {
-                all |= data[i];
-                out[written + i - start] = data[i];
-            }
-            written += end - start;
-        } else {
-            for (; end < units; ++end) {
-                const char16_t unit = unitAt(end);
-                if (unit <= u'\r' && (unit == u'\n' || unit == u'\r')) {
-                    break;
-                }
-                all |= unit;
-                out[written++] = unit;
+    const auto add = [&](std::size_t start, std::size_t lineBreak) {
+        std::size_t next = lineBreak;
+        if (next < units && text[next] == u'\r') {
+            ++next;
+        }
+        if (next < units && text[next] == u'\n') {
+            ++next;
+        }
+        lines.lines.push_back(Line{start, lineBreak, next, offset + start * UnitSize});
+        return next;
+    };
+    std::size_t start = 0;
+    std::size_t at = 0; // units whose breaks are passed
+    for (; at + 16 / UnitSize <= units; at += 16 / UnitSize) {
+        for (unsigned breaks = BreaksIn16Bytes<UnitSize>(data + at * UnitSize); breaks != 0; breaks &= breaks - 1) {
+            const std::size_t lineBreak = at + static_cast<std::size_t>(std::countr_zero(breaks)) / UnitSize;
+            if (lineBreak >= start) { // else the LF of a CR LF already taken
+                start = add(start, lineBreak);
             }
         }
-        if (UnitSize == 1 && all >= 0x80) {
-            // Behind a UTF-8 mark, invalid bytes stay told apart (U+DC80..U+DCFF),
-            // so that a name holding them is refused rather than changed.
-            const std::string_view raw = bytes.substr(start, end - start);
+    }
+    for (; at < units; ++at) {
+        if (at >= start && (text[at] == u'\n' || text[at] == u'\r')) {
+            start = add(start, at);
+        }
+    }
+    if (start < units || lines.lines.empty()) {
+        lines.lines.push_back(Line{start, units, units, offset + start * UnitSize});
+    }
+}
+
+// Decodes the lines of 8-bit text that hold bytes beyond ASCII, as its
+// readers decode them (UTF-8 where a line is valid UTF-8, or behind a UTF-8
+// mark, where invalid bytes stay told apart as U+DC80..U+DCFF so that a name
+// holding them is refused rather than changed; else Windows-1252). The text,
+// widened byte for byte, is rewritten in place: a line never decodes to more
+// units than it has bytes.
+void DecodeBeyondAscii(std::string_view bytes, std::size_t offset, Encoding encoding, Lines& lines)
+{
+    char16_t* const out = lines.text->data();
+    std::size_t written = 0;
+    for (Line& line : lines.lines) {
+        const std::size_t start = line.textStart;
+        const std::size_t breakSize = line.breakEnd - line.textEnd;
+        const std::string_view raw = bytes.substr(line.byteStart - offset, line.textEnd - start);
+        line.textStart = written;
+        if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
             const String16 decoded =
                 encoding == Encoding::Utf8Bom ? fw::FromUtf8(raw, fw::InvalidBytes::Keep) : fw::FromEightBit(raw);
-            std::copy(decoded.begin(), decoded.end(), out + textStart);
-            written = textStart + decoded.size();
+            std::copy(decoded.begin(), decoded.end(), out + written);
+            written += decoded.size();
+            std::memmove(out + written, out + line.textEnd, breakSize * sizeof(char16_t));
+        } else {
+            std::memmove(out + written, out + start, (line.breakEnd - start) * sizeof(char16_t));
+            written += raw.size();
         }
-        const std::size_t textEnd = written;
-        std::size_t next = end;
-        if (next < units && unitAt(next) == u'\r') {
-            out[written++] = u'\r';
-            ++next;
-        }
-        if (next < units && unitAt(next) == u'\n') {
-            out[written++] = u'\n';
-            ++next;
-        }
-        lines.lines.push_back(Line{textStart, textEnd, written, offset + start * UnitSize});
-        if (next == units) {
-            text.resize(written);
-            return lines;
-        }
-        start = next;
+        line.textEnd = written;
+        written += breakSize;
+        line.breakEnd = written;
     }
+    lines.text->resize(written);
 }
 
 Lines LinesOf(std::string_view bytes, std::size_t offset, Encoding encoding)
 {
-    return encoding == Encoding::Utf16Le ? LinesIn<2>(bytes, offset, encoding) : LinesIn<1>(bytes, offset, encoding);
+    Lines lines;
+    String16& text = *lines.text;
+    if (encoding == Encoding::Utf16Le) {
+        text.resize(bytes.size() / 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(text.data(), bytes.data(), 2 * text.size());
+        } else {
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                                static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+            }
+        }
+        SplitDecoded<2>(bytes, offset, lines);
+        return lines;
+    }
+    // 8-bit text: its line breaks are the same bytes in every encoding it
+    // may be in (UTF-8 or Windows-1252), and found before it is decoded.
+    text.resize(bytes.size());
+    const bool ascii =
+        (WidenBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data()) & 0x80) == 0;
+    SplitDecoded<1>(bytes, offset, lines);
+    if (!ascii) {
+        DecodeBeyondAscii(bytes, offset, encoding, lines);
+    }
+    return lines;
 }
 
 Lines LinesOfFile(std::string_view bytes, Encoding& encoding)
@@ -383,11 +456,6 @@ bool IsValueLine(std::u16string_view text)
     return !trimmed.empty() && (trimmed.front() == u'"' || trimmed.front() == u'@');
 }
 
-bool IsSkipped(std::u16string_view text)
-{
-    const std::u16string_view trimmed = Trimmed(text);
-    return trimmed.empty() || trimmed.front() == u';';
-}
 
 // The key a key line names, checked: below HKEY_LOCAL_MACHINE, at or below
 // its printers key, every name one the store reads back and of a length the
@@ -442,15 +510,16 @@ void ReadKeys(const Lines& lines, Encoding encoding, ImportFile* file)
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const int line = static_cast<int>(index) + 1;
         const std::u16string_view text = lines.Text(index);
-        if (IsSkipped(text)) {
+        const std::u16string_view trimmed = Trimmed(text);
+        if (trimmed.empty() || trimmed.front() == u';') {
             continue;
         }
-        if (Trimmed(text).front() == u'[') {
+        if (trimmed.front() == u'[') {
             Key* key = file != nullptr ? &file->keys.emplace_back() : nullptr;
             removing = KeyOf(text, line, utf8, key);
             anyKey = true;
             sectionLines.push_back(index);
-        } else if (IsValueLine(text)) {
+        } else if (trimmed.front() == u'"' || trimmed.front() == u'@') {
             if (!anyKey || removing) {
                 throw ImportError(line, !anyKey ? "a value before any key" : "a value of a key to remove");
             }
