@@ -5,7 +5,7 @@ and without `--undo-reg`, and `--import` of the undo file it kept, next to
 their floors in the same run: one durable copy of the file (cp then sync),
 and two (the undo file and the new registry file are each flushed before
 the next step). Medians of RUNS runs from a warm cache; beside them the
-instruction counts (callgrind) of the restore with its undo and of the
+instruction counts (callgrind) of the restore with and without its undo and of the
 import, which do not move with the machine or its load.
 usage: bench/undo_bench.py OSTREVANE [SIZE [PRINTERS [RUNS]]]"""
 import os
@@ -55,6 +55,7 @@ two_copies = seconds(["sh", "-c", 'cp "$0" "$1" && sync && cp "$0" "$1.2" && syn
 restore = seconds([binary, "--restore", registry], fresh)
 restore_undo = seconds([binary, "--restore", "--undo-reg", undo, registry], fresh)
 imported = seconds([binary, "--import", kept, registry], lambda: fresh(restored=True))
+plain_restore_instr = instructions([binary, "--restore", registry], fresh)
 restore_instr = instructions([binary, "--restore", "--undo-reg", undo, registry], fresh)
 import_instr = instructions([binary, "--import", kept, registry], lambda: fresh(restored=True))
 undo_mb = os.path.getsize(kept) / 1e6
@@ -62,8 +63,10 @@ shutil.rmtree(work)
 print("one file of %.0f MB, %d printers (undo file %.1f MB); median of %d runs" % (size / 1e6, printers, undo_mb, runs))
 print("  cp + sync                  %7.3f s" % one_copy)
 print("  cp + sync, twice           %7.3f s" % two_copies)
-print("  --restore                  %7.3f s  (%.2f x cp + sync)" % (restore, restore / one_copy))
-print("  --restore --undo-reg       %7.3f s  (%.2f x cp + sync twice)  %6.0f M instructions"
-      % (restore_undo, restore_undo / two_copies, restore_instr / 1e6))
+print("  --restore                  %7.3f s  (%.2f x cp + sync)  %6.0f M instructions"
+      % (restore, restore / one_copy, plain_restore_instr / 1e6))
+print("  --restore --undo-reg       %7.3f s  (%.2f x cp + sync twice, %.2f x --restore)  %6.0f M instructions"
+      " (%.2f x --restore's)" % (restore_undo, restore_undo / two_copies, restore_undo / restore, restore_instr / 1e6,
+                                 restore_instr / plain_restore_instr))
 print("  --import of the undo file  %7.3f s  (%.2f x cp + sync)  %6.0f M instructions"
       % (imported, imported / one_copy, import_instr / 1e6))
