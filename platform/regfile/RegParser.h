@@ -274,8 +274,9 @@ protected:
     }
 
     // The names of a path below the root, "\\name\\name...": the shortest
-    // and the longest, in units; whether a NUL is among them, and a unit
-    // beyond ASCII.
+    // and the longest, in units (for a path of one block only as far as
+    // they are told apart from empty and from over 255 units); whether a
+    // NUL is among them, and a unit beyond ASCII.
     struct NameLengths {
         std::size_t shortest = static_cast<std::size_t>(-1);
         std::size_t longest = 0;
@@ -312,6 +313,21 @@ protected:
         constexpr std::size_t kUnit = Units::kUnitSize;
         const std::size_t namesStart = kLocalMachineRoot.size() + 1;
         NameLengths names;
+        if (units - namesStart <= 64) {
+            // A path of one block (most): no name in it can be over 255
+            // units, and one is empty where a backslash begins or ends the
+            // path or follows another.
+            const std::size_t count = units - namesStart;
+            const NameMarks marks = MarkName<kUnit>(data + namesStart * kUnit, count);
+            const std::uint64_t slashes = marks.backslashes;
+            const bool empty = count == 0 || (slashes & 1) != 0 || ((slashes >> (count - 1)) & 1) != 0 ||
+                               (slashes & (slashes >> 1)) != 0;
+            names.shortest = empty ? 0 : 1;
+            names.longest = count;
+            names.nul = marks.nuls != 0;
+            names.wide = marks.wide;
+            return names;
+        }
         std::size_t nameStart = namesStart;
         const auto ended = [&names, &nameStart](std::size_t end) {
             names.shortest = std::min(names.shortest, end - nameStart);

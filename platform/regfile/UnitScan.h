@@ -26,6 +26,11 @@ template <std::size_t UnitSize>
 std::uint32_t UnitIn(const unsigned char* data, std::size_t index)
 {
     if constexpr (UnitSize == 2) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint16_t unit = 0; // one load where the processor's order is the file's
+            std::memcpy(&unit, data + 2 * index, 2);
+            return unit;
+        }
         return static_cast<std::uint32_t>(data[2 * index] | (data[2 * index + 1] << 8));
     } else {
         return data[index];
@@ -173,6 +178,9 @@ struct FoldedWord {
     static constexpr std::size_t kMax = 24;
     unsigned char word[kMax] = {};
     unsigned char fold[kMax] = {}; // 0x20 where the word has a letter
+    // The same four characters a word, as little-endian UTF-16 lanes.
+    std::uint64_t wordLanes[kMax / 4] = {};
+    std::uint64_t foldLanes[kMax / 4] = {};
     std::size_t size = 0;
 
     constexpr explicit FoldedWord(std::string_view text) : size(text.size())
@@ -180,6 +188,8 @@ struct FoldedWord {
         for (std::size_t i = 0; i < text.size() && i < kMax; ++i) {
             word[i] = static_cast<unsigned char>(text[i]);
             fold[i] = text[i] >= 'a' && text[i] <= 'z' ? 0x20 : 0;
+            wordLanes[i / 4] |= static_cast<std::uint64_t>(word[i]) << (16 * (i % 4));
+            foldLanes[i / 4] |= static_cast<std::uint64_t>(fold[i]) << (16 * (i % 4));
         }
     }
 
@@ -201,6 +211,15 @@ struct FoldedWord {
                     return false;
                 }
             }
+        } else if constexpr (std::endian::native == std::endian::little) {
+            // Four UTF-16 units a word: each letter's 0x20 bit set in its low byte.
+            for (; i + 4 <= size; i += 4) {
+                std::uint64_t seen = 0;
+                std::memcpy(&seen, data + 2 * (at + i), 8);
+                if ((seen | foldLanes[i / 4]) != wordLanes[i / 4]) {
+                    return false;
+                }
+            }
         }
         for (; i < size; ++i) {
             if ((UnitIn<UnitSize>(data, at + i) | fold[i]) != word[i]) {
@@ -209,6 +228,7 @@ struct FoldedWord {
         }
         return true;
     }
+
 };
 
 } // namespace regfile
