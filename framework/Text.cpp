@@ -64,17 +64,16 @@ std::string ToUtf16Le(std::u16string_view text)
 std::string ToUtf8(std::u16string_view text)
 {
     // Most text is ASCII at least at its start: a unit a byte, written in place.
+    std::string out(text.size(), '\0');
+    char* const to = out.data();
     size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] < 0x80) {
-        ++ascii;
-    }
-    std::string out(ascii, '\0');
-    for (size_t i = 0; i < ascii; ++i) {
-        out[i] = static_cast<char>(text[i]);
+    for (; ascii < text.size() && text[ascii] < 0x80; ++ascii) {
+        to[ascii] = static_cast<char>(text[ascii]);
     }
     if (ascii == text.size()) {
         return out;
     }
+    out.resize(ascii);
     out.reserve(text.size() + (text.size() - ascii) * 2);
     for (size_t i = ascii; i < text.size(); ++i) {
         const char32_t cp = CodePointAt(text, i);

@@ -247,19 +247,18 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
 {
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
-    std::string bytes;
     if (!removesValues && ImportEncoding(document.TextEncoding()) == encoding) {
-        bytes = std::string(key.bytes);
+        document.AppendSection(key.bytes, key.path);
     } else {
         const std::size_t lineBreak = key.text.find_first_of(u"\r\n");
-        bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line);
+        std::string bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line);
         for (const regimport::Value* value : Effects(key)) {
             if (!value->remove) {
                 bytes += LineFor(document, value->text, value->line);
             }
         }
+        document.AppendSection(bytes, key.path);
     }
-    document.AppendSection(bytes, key.path);
     index.Set(folded, document.SectionCount() - 1);
 }
 

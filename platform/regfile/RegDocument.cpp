@@ -297,7 +297,15 @@ String16 RegDocument::Tail(std::size_t count) const
     // Bytes, then units: UTF-16 takes two bytes a unit.
     const std::size_t wanted = count * UnitSize();
     std::string bytes;
-    for (std::size_t i = m_sections.size(); i-- > 0 && bytes.size() < wanted;) {
+    // Most often the last section was appended and holds the whole tail.
+    const std::size_t last = m_sections.size() - 1;
+    const bool appendedLast = !m_sections[last].deleted && m_sections[last].start >= m_sourceSize &&
+                              m_appended.size() - (m_sections[last].start - m_sourceSize) >= wanted &&
+                              !m_replaced.contains(last);
+    if (appendedLast) {
+        bytes = m_appended.substr(m_appended.size() - wanted);
+    }
+    for (std::size_t i = m_sections.size(); !appendedLast && i-- > 0 && bytes.size() < wanted;) {
         if (m_sections[i].deleted) {
             continue;
         }
@@ -325,7 +333,7 @@ String16 RegDocument::Tail(std::size_t count) const
     return tail;
 }
 
-std::string RegDocument::Encoded(const String16& text) const
+std::string RegDocument::Encoded(std::u16string_view text) const
 {
     return m_encoding == Encoding::Utf16Le ? fw::ToUtf16Le(text) : fw::ToUtf8(text);
 }
@@ -428,10 +436,11 @@ String16 RegDocument::RootedName(const KeyPath& path)
 void RegDocument::AppendKey(const KeyPath& path)
 {
     const String16 name = RootedName(path);
-    AppendNamedSection(Encoded(u"[" + name + u"]" + m_lineEnd), name);
+    AppendNamedSection(Encoded(u"[" + name + u"]" + m_lineEnd),
+                       std::u16string_view(name).substr(std::min(name.size(), kLocalMachineRoot.size() + 1)));
 }
 
-void RegDocument::AppendNamedSection(const std::string& bytes, const String16& name)
+void RegDocument::AppendNamedSection(std::string_view bytes, std::u16string_view belowRoot)
 {
     const String16 tail = Tail(2 * m_lineEnd.size());
     String16 separator;
@@ -451,7 +460,6 @@ void RegDocument::AppendNamedSection(const std::string& bytes, const String16& n
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
     m_appended += bytes;
-    const String16 belowRoot = name.substr(std::min(name.size(), kLocalMachineRoot.size() + 1));
     const std::string encodedName = Encoded(belowRoot);
     m_sections.emplace_back(sectionStart, static_cast<std::uint32_t>(m_names.size()),
                             static_cast<std::uint32_t>(encodedName.size()), Kind::LocalMachine);

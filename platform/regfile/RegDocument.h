@@ -88,10 +88,7 @@ public:
     void AppendKey(const KeyPath& path);
     // Appends a whole section, its bytes given, for the key `path` (below
     // the root, its names parted by '\\').
-    void AppendSection(const std::string& bytes, std::u16string_view path)
-    {
-        AppendNamedSection(bytes, String16(u"HKEY_LOCAL_MACHINE\\").append(path));
-    }
+    void AppendSection(std::string_view bytes, std::u16string_view path) { AppendNamedSection(bytes, path); }
 
     // Gives a section new bytes in its place (its key line kept): the
     // values an import changed.
@@ -105,7 +102,7 @@ public:
     // follow each other in the file are read at once.
     std::string SectionsBytes(const std::vector<std::size_t>& sections) const;
     // Text in the file's encoding (new text in 8-bit files is UTF-8).
-    std::string Encoded(const String16& text) const;
+    std::string Encoded(std::u16string_view text) const;
     // The file's own line break, for what is added to it.
     const String16& LineEnd() const { return m_lineEnd; }
 
@@ -178,7 +175,8 @@ private:
     bool EndsWithLineBreak(std::size_t section) const;
     // HKEY_LOCAL_MACHINE\<path>, as a key line names it.
     static String16 RootedName(const KeyPath& path);
-    void AppendNamedSection(const std::string& bytes, const String16& name);
+    // Appends a section of the bytes given for the key `belowRoot`.
+    void AppendNamedSection(std::string_view bytes, std::u16string_view belowRoot);
     Encoding m_encoding = Encoding::EightBit;
     UniqueFd m_source;
     std::uint64_t m_sourceSize = 0;
