@@ -221,11 +221,13 @@ const std::string& KeyListing::UndoProblemOf(const String16& name)
         return kNone;
     }
     if (m_undoProblems.empty()) {
-        std::vector<std::vector<std::size_t>> subtrees;
+        // The children's sections lie one child after another.
+        std::vector<std::size_t> ends;
+        ends.reserve(m_children.size());
         for (const Child& child : m_children) {
-            subtrees.emplace_back(m_sections.begin() + child.sectionsBegin, m_sections.begin() + child.sectionsEnd);
+            ends.push_back(child.sectionsEnd);
         }
-        m_undoProblems = UndoProblems(m_document, subtrees);
+        m_undoProblems = UndoProblems(m_document, std::vector<std::size_t>(m_sections.begin(), m_sections.end()), ends);
     }
     return m_undoProblems[static_cast<std::size_t>(found - m_children.begin())];
 }

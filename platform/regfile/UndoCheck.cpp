@@ -6,24 +6,25 @@
 
 namespace regfile {
 
-std::vector<std::string> UndoProblems(const RegDocument& document, const std::vector<std::vector<std::size_t>>& subtrees)
+std::vector<std::string> UndoProblems(const RegDocument& document, const std::vector<std::size_t>& sections,
+                                      const std::vector<std::size_t>& sectionEnds)
 {
     const std::string header = document.SectionBytes(0); // as the undo file holds it
-    std::vector<std::size_t> sections;
     std::vector<std::size_t> ends; // of each subtree's bytes, past the header
+    ends.reserve(sectionEnds.size());
     std::size_t size = 0;
-    for (const std::vector<std::size_t>& subtree : subtrees) {
-        for (const std::size_t section : subtree) {
-            sections.push_back(section);
-            size += static_cast<std::size_t>(document.SectionSize(section));
+    for (std::size_t i = 0, subtree = 0; subtree < sectionEnds.size(); ++subtree) {
+        for (; i < sectionEnds[subtree]; ++i) {
+            size += static_cast<std::size_t>(document.SectionSize(sections[i]));
         }
         ends.push_back(size);
     }
     const std::string body = document.SectionsBytes(sections);
-    std::vector<std::string> problems(subtrees.size());
+    const std::size_t subtrees = sectionEnds.size();
+    std::vector<std::string> problems(subtrees);
     // What fails is told for its subtree alone; the rest is checked again
     // from the subtree after it.
-    for (std::size_t from = 0; from < subtrees.size();) {
+    for (std::size_t from = 0; from < subtrees;) {
         const std::size_t offset = from == 0 ? 0 : ends[from - 1];
         try {
             regimport::CheckImport(header + body.substr(offset));
@@ -37,7 +38,7 @@ std::vector<std::string> UndoProblems(const RegDocument& document, const std::ve
             }
             const std::size_t failed = static_cast<std::size_t>(
                 std::upper_bound(ends.begin(), ends.end(), offset + at - header.size()) - ends.begin());
-            if (failed >= subtrees.size()) {
+            if (failed >= subtrees) {
                 break;
             }
             problems[failed] = problem;

@@ -11,10 +11,12 @@
 
 namespace regfile {
 
-// For each subtree (its sections), why the undo of deleting it would not
-// import back, with the file's header; empty where it would. All are read
-// and checked in one pass: a subtree that fails is told alone, and the
-// check goes on after it.
-std::vector<std::string> UndoProblems(const RegDocument& document, const std::vector<std::vector<std::size_t>>& subtrees);
+// For each subtree, why the undo of deleting it would not import back, with
+// the file's header; empty where it would. The subtrees' sections are given
+// one subtree after another, and where each subtree's end: subtree i is
+// sections [ends[i - 1], ends[i]). All are read and checked in one pass: a
+// subtree that fails is told alone, and the check goes on after it.
+std::vector<std::string> UndoProblems(const RegDocument& document, const std::vector<std::size_t>& sections,
+                                      const std::vector<std::size_t>& ends);
 
 } // namespace regfile

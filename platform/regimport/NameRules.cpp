@@ -21,23 +21,26 @@ const char* KeyPathProblem(const PathFacts& facts)
 PathFacts FactsOf(std::u16string_view path, bool utf8)
 {
     // One pass over the path: its names' lengths, a NUL, a surrogate.
-    PathFacts facts;
-    facts.shortest = path.size();
-    bool surrogate = false;
+    std::size_t shortest = path.size();
+    std::size_t longest = 0;
     std::size_t nameStart = 0;
+    unsigned nul = 0;
+    unsigned surrogate = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        const char16_t unit = path[i];
+        const unsigned unit = path[i];
         if (unit == u'\\') {
-            facts.shortest = std::min(facts.shortest, i - nameStart);
-            facts.longest = std::max(facts.longest, i - nameStart);
+            shortest = std::min(shortest, i - nameStart);
+            longest = std::max(longest, i - nameStart);
             nameStart = i + 1;
         }
-        facts.nul |= unit == u'\0';
-        surrogate |= (unit & 0xF800) == 0xD800;
+        nul |= unit == 0 ? 1 : 0;
+        surrogate |= (unit & 0xF800) == 0xD800 ? 1 : 0;
     }
-    facts.shortest = std::min(facts.shortest, path.size() - nameStart);
-    facts.longest = std::max(facts.longest, path.size() - nameStart);
-    facts.badUtf8 = utf8 && surrogate && HasLoneSurrogate(path);
+    PathFacts facts;
+    facts.shortest = std::min(shortest, path.size() - nameStart);
+    facts.longest = std::max(longest, path.size() - nameStart);
+    facts.nul = nul != 0;
+    facts.badUtf8 = utf8 && surrogate != 0 && HasLoneSurrogate(path);
     return facts;
 }
 
