@@ -420,12 +420,16 @@ public:
         const std::size_t units = (this->m_end - this->m_begin) / kUnit;
         const std::uint64_t dataStart = this->m_bufferOffset + this->m_begin;
         const bool eof = this->m_eof;
-        const std::size_t blocks = (units + 63) / 64;
+        // Only whole lines are read: what follows the last break waits for
+        // more of the file, and is not marked (a line longer than the
+        // buffer is not marked again each time the buffer grows).
+        const std::size_t marked = eof ? units : AfterLastBreak(data, units);
+        const std::size_t blocks = (marked + 63) / 64;
         if (m_marksRoom < blocks) {
             m_marks = std::make_unique_for_overwrite<BlockMarks[]>(blocks);
             m_marksRoom = blocks;
         }
-        m_mark(data, units, m_marks.get());
+        m_mark(data, marked, m_marks.get());
         const BlockMarks* const marks = m_marks.get();
         // The breaks in order: those of block `block` not yet taken.
         std::size_t block = 0;
@@ -482,6 +486,29 @@ private:
     static constexpr std::size_t kIncomplete = static_cast<std::size_t>(-1);
 
     static bool IsBlank(std::uint32_t unit) { return unit == ' ' || unit == '\t'; }
+
+    // The units up to the last line break of `units`, that break included; 0 if none.
+    static std::size_t AfterLastBreak(const unsigned char* data, std::size_t units)
+    {
+        std::size_t end = units * kUnit; // bytes not yet searched
+        while (end > 0) {
+            const void* feed = ::memrchr(data, '\n', end);
+            const void* ret = ::memrchr(data, '\r', end);
+            const auto place = [data](const void* found) {
+                return found == nullptr ? std::size_t{0} : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) + 1;
+            };
+            const std::size_t last = std::max(place(feed), place(ret)); // past the byte found
+            if (last == 0) {
+                return 0;
+            }
+            // In UTF-16 the byte must be a unit's low byte, its high byte zero.
+            if (kUnit == 1 || ((last - 1) % 2 == 0 && data[last] == 0)) {
+                return (last - 1) / kUnit + 1;
+            }
+            end = last - 1;
+        }
+        return 0;
+    }
 
     static std::size_t SkipBlanks(const Units& line, std::size_t at)
     {
