@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,11 +54,10 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
     ports.registry = nullptr;
     // Deleted is what this run's own write removed: an entry another
     // program removed meanwhile is neither deleted here nor refused.
-    std::vector<String16> removed = store.RemovedByWrites(regfile::KeyPath{CRegistry::kPrintersKey});
-    std::sort(removed.begin(), removed.end());
-    std::erase_if(report.deleted, [&removed](const String16& name) {
-        return !std::binary_search(removed.begin(), removed.end(), name);
-    });
+    std::vector<String16> removedNames = store.RemovedByWrites(regfile::KeyPath{CRegistry::kPrintersKey});
+    const std::unordered_set<String16> removed(std::make_move_iterator(removedNames.begin()),
+                                               std::make_move_iterator(removedNames.end()));
+    std::erase_if(report.deleted, [&removed](const String16& name) { return !removed.contains(name); });
     output.changed = !report.deleted.empty();
     if (posix::EndingSignal() != 0 && !output.changed) {
         report.refused.clear(); // stopped before its write: nothing was refused
