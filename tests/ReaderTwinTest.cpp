@@ -10,6 +10,9 @@
 
 #include <random>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,6 +88,42 @@ TEST(ReaderTwinTest, FilesPutTogetherAtRandomReadAlike)
         const std::string& bytes = files[random() % files.size()];
         const std::size_t chunk = 1 + random() % 70;
         ASSERT_EQ(regfile::DifferenceFromLineByLine(bytes, chunk), "") << "chunk " << chunk << ": " << body;
+    }
+}
+
+// A file of the size users have, with lines longer than a chunk among its
+// sections (a string of escaped quotes and backslashes over many lines, a
+// hex value continued over thousands), read in chunks that cut lines,
+// strings and runs of backslashes anywhere.
+TEST(ReaderTwinTest, ALargeFileWithLongLinesReadsAlike)
+{
+    std::string body = "\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n";
+    for (int i = 0; i < 4000; ++i) {
+        const std::string n = std::to_string(i);
+        body += "[HKEY_LOCAL_MACHINE\\Printers\\Printer " + n + "]\r\n\"Driver\"=\"pcl.dll\"\r\n\r\n";
+        body += "[HKEY_LOCAL_MACHINE\\Software\\Vendor\\App " + n + "]\r\n\"Path\"=\"C:\\\\Program Files\\\\App" + n +
+                "\"\r\n\"Data\"=hex:5a,5a,\\\r\n  a5,a5\r\n\r\n";
+        if (i % 1000 == 7) {
+            body += "[HKEY_LOCAL_MACHINE\\Printers\\Long " + n + "]\r\n\"s\"=\"";
+            for (int k = 0; k < 3000; ++k) {
+                body += k % 3 == 0 ? "\\\"" : k % 3 == 1 ? "\\\\" : "text\r\n";
+            }
+            body += "\"\r\n\"h\"=hex:";
+            for (int k = 0; k < 5000; ++k) {
+                body += "00,01,02,\\\r\n  ";
+            }
+            body += "03\r\n\r\n";
+        }
+    }
+    for (const std::string& bytes : InEveryEncoding(body)) {
+        for (const std::size_t chunk : {4093, 65537, 1 << 20}) {
+            ASSERT_EQ(regfile::DifferenceFromLineByLine(bytes, chunk), "") << "chunk " << chunk;
+        }
+        // Read alike, and read whole: the twins agree on the sections, not on a refusal.
+        regfile::UniqueFd file(::memfd_create("registry", MFD_CLOEXEC));
+        regfile::WriteAll(file.Get(), bytes.data(), bytes.size(), "memory");
+        ::lseek(file.Get(), 0, SEEK_SET);
+        EXPECT_EQ(regfile::RegDocument::Read(std::move(file), "registry").SectionCount(), 1 + 1 + 2 * 4000 + 4);
     }
 }
 
