@@ -6,9 +6,11 @@
 #include "platform/regimport/RegImport.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
+using regimport::CheckImport;
 using regimport::ImportError;
 using regimport::ParseImport;
 
@@ -126,6 +128,17 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {header + printers + "\"x\"=str:y\r\n", 4, "a value's data is"},
         {header + printers + "rm -rf /\r\n", 4, "neither a key, a value nor a comment"},
         {std::string("W\0i\0n\0", 6), 1, "without a byte-order mark"},
+        // Files of the plainest shape but for one thing, which the check
+        // that keeps nothing must not take for that shape.
+        {header + "[HKEY_LOCAL_MACHINE]\r\n", 3, "empty key name"},
+        {header + "[HKEY_LOCAL_MACHINE\\PrintersX]\r\n", 3, "only keys under"},
+        {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\" + std::string(256, 'x') + "]\r\n", 4, "1 to 255 characters"},
+        {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\]\r\n", 4, "empty key name"},
+        {header + printers + "\"x\"=\"y\"\"\r\n", 4, "more after"},
+        {header + printers + "\"x\"=dword:\r\n", 4, "up to eight hex digits"},
+        {header + printers + "@=\"y\r\n", 4, "closing quote"},
+        {"REGEDIT4\n\"x\"=\"y\"\n", 2, "a value before any key"},
+        {"REGEDIT4\r[HKEY_LOCAL_MACHINE\\Printers\\A]\r\"x\"=dword:00000001\rjunk\r", 4, "neither a key"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.text);
@@ -135,6 +148,36 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         } catch (const ImportError& error) {
             EXPECT_EQ(error.line, bad.line);
             EXPECT_NE(error.reason.find(bad.reason), std::string::npos) << error.reason;
+        }
+        // The check that keeps nothing refuses it alike.
+        try {
+            CheckImport(bad.text);
+            ADD_FAILURE() << "accepted by the check";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.line, bad.line);
+        }
+    }
+}
+
+// Files of the plainest shape, in each encoding and line end, which the
+// check that keeps nothing takes without reading them whole: the full
+// reading accepts them too.
+TEST(RegImportTest, PlainFilesAreAcceptedByTheCheckAsByTheReading)
+{
+    const std::string body = "[HKEY_LOCAL_MACHINE\\Printers]\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n"
+                             "\"Driver\"=\"pcl.dll\"\n@=dword:1a\n\"\"=\"\"\n\n[HKEY_LOCAL_MACHINE\\Printers\\A\\" +
+                             std::string(255, 'n') + "]\n\"Port\"=\"LPT1: (a, b; c!)\"";
+    for (const char* lineEnd : {"\n", "\r\n", "\r"}) {
+        std::string lines = body;
+        for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += std::strlen(lineEnd)) {
+            lines.replace(at, 1, lineEnd);
+        }
+        const std::string version5 = "Windows Registry Editor Version 5.00" + std::string(lineEnd) + lines;
+        for (const std::string& file : {"REGEDIT4" + std::string(lineEnd) + lines, "\xEF\xBB\xBF" + version5,
+                                        "\xFF\xFE" + fw::ToUtf16Le(fw::FromUtf8(version5))}) {
+            SCOPED_TRACE(file);
+            EXPECT_NO_THROW(CheckImport(file));
+            EXPECT_EQ(ParseImport(file).keys.size(), 3u);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "framework/KeyName.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -537,6 +538,156 @@ void ReadKeys(const Lines& lines, Encoding encoding, ImportFile* file)
     }
 }
 
+// Whether a file is all of the plainest shape, which the reading above
+// accepts whatever it holds: its header alone on its line; then only blank
+// lines, keys under the printers key (never to remove, each name 1 to 255
+// printable ASCII characters but \ [ ] and "), and after a key its values,
+// named in printable ASCII but \ and " (or @), each a string of the same or
+// a dword of up to eight hex digits; every line as it stands, with no blank
+// before or after it. The undo of a restore is mostly this. False says
+// nothing of the file: the whole reading tells.
+template <std::size_t UnitSize>
+bool OfThePlainestShape(std::string_view text)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t units = text.size() / UnitSize;
+    const auto unit = [data](std::size_t i) -> unsigned {
+        return UnitSize == 2 ? data[2 * i] | (data[2 * i + 1] << 8) : data[i];
+    };
+    const auto spelled = [&](std::size_t at, std::string_view word) {
+        if (at + word.size() > units) {
+            return false;
+        }
+        if constexpr (UnitSize == 1) {
+            return std::memcmp(data + at, word.data(), word.size()) == 0;
+        }
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (unit(at + k) != static_cast<unsigned char>(word[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // At a line's end: past its break, if it has one.
+    const auto lineEnds = [&](std::size_t& at) {
+        if (at < units && unit(at) == '\r') {
+            ++at;
+            if (at < units && unit(at) == '\n') {
+                ++at;
+            }
+            return true;
+        }
+        if (at < units && unit(at) == '\n') {
+            ++at;
+            return true;
+        }
+        return at == units;
+    };
+    // What may stand in a plain string or name (bit 0), and in a plain key name (bit 1).
+    static constexpr auto kPlain = [] {
+        std::array<unsigned char, 256> plain{};
+        for (unsigned c = 0x20; c <= 0x7E; ++c) {
+            const bool inText = c != '"' && c != '\\';
+            plain[c] = static_cast<unsigned char>((inText ? 1 : 0) | (inText && c != '[' && c != ']' ? 2 : 0));
+        }
+        return plain;
+    }();
+    const auto plain = [](unsigned c) { return (UnitSize == 1 || c < 0x100) && (kPlain[c & 0xFF] & 1) != 0; };
+    const auto plainName = [](unsigned c) { return (UnitSize == 1 || c < 0x100) && (kPlain[c & 0xFF] & 2) != 0; };
+    const auto hexDigit = [](unsigned c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    std::size_t at = 0;
+    if (spelled(0, "Windows Registry Editor Version 5.00")) {
+        at = 36;
+    } else if (spelled(0, "REGEDIT4")) {
+        at = 8;
+    } else {
+        return false;
+    }
+    if (!lineEnds(at)) {
+        return false;
+    }
+    constexpr std::string_view kPrintersKey = "[HKEY_LOCAL_MACHINE\\Printers";
+    bool anyKey = false;
+    while (at < units) {
+        const unsigned first = unit(at);
+        if (first == '\r' || first == '\n') {
+            lineEnds(at);
+            continue;
+        }
+        if (first == '[') {
+            if (!spelled(at, kPrintersKey)) {
+                return false;
+            }
+            at += kPrintersKey.size();
+            while (at < units && unit(at) == '\\') {
+                const std::size_t nameStart = ++at;
+                while (at < units && plainName(unit(at))) {
+                    ++at;
+                }
+                if (at == nameStart || at - nameStart > 255) {
+                    return false;
+                }
+            }
+            if (at == units || unit(at) != ']' || !lineEnds(++at)) {
+                return false;
+            }
+            anyKey = true;
+            continue;
+        }
+        if (!anyKey || (first != '"' && first != '@')) {
+            return false;
+        }
+        ++at;
+        if (first == '"') {
+            while (at < units && plain(unit(at))) {
+                ++at;
+            }
+            if (at == units || unit(at) != '"') {
+                return false;
+            }
+            ++at;
+        }
+        if (at == units || unit(at) != '=') {
+            return false;
+        }
+        ++at;
+        if (at < units && unit(at) == '"') {
+            ++at;
+            while (at < units && plain(unit(at))) {
+                ++at;
+            }
+            if (at == units || unit(at) != '"') {
+                return false;
+            }
+            ++at;
+        } else if (spelled(at, "dword:")) {
+            const std::size_t digits = at += 6;
+            while (at < units && at - digits < 8 && hexDigit(unit(at))) {
+                ++at;
+            }
+            if (at == digits) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+        if (!lineEnds(at)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OfThePlainestShape(std::string_view bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        return bytes.size() % 2 == 0 && OfThePlainestShape<2>(bytes.substr(2));
+    }
+    const bool utf8Mark = bytes.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+    return OfThePlainestShape<1>(bytes.substr(utf8Mark ? 3 : 0));
+}
+
 } // namespace
 
 bool AtOrBelowPrinters(std::u16string_view path)
@@ -563,6 +714,9 @@ ImportFile ParseImport(std::string_view bytes)
 
 void CheckImport(std::string_view bytes)
 {
+    if (OfThePlainestShape(bytes)) {
+        return;
+    }
     Encoding encoding = Encoding::Utf16Le;
     Lines lines;
     try {
