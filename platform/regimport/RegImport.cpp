@@ -451,12 +451,11 @@ void ParseValue(const Lines& lines, std::size_t& index, int lineBase, bool utf8,
     out.text = lines.Span(first, index);
 }
 
-bool IsValueLine(std::u16string_view text)
+// Whether a line, its blanks trimmed, begins a value.
+bool OpensAValue(std::u16string_view trimmed)
 {
-    const std::u16string_view trimmed = Trimmed(text);
     return !trimmed.empty() && (trimmed.front() == u'"' || trimmed.front() == u'@');
 }
-
 
 // The key a key line names, checked: below HKEY_LOCAL_MACHINE, at or below
 // its printers key, every name one the store reads back and of a length the
@@ -520,7 +519,7 @@ void ReadKeys(const Lines& lines, Encoding encoding, ImportFile* file)
             removing = KeyOf(text, line, utf8, key);
             anyKey = true;
             sectionLines.push_back(index);
-        } else if (trimmed.front() == u'"' || trimmed.front() == u'@') {
+        } else if (OpensAValue(trimmed)) {
             if (!anyKey || removing) {
                 throw ImportError(line, !anyKey ? "a value before any key" : "a value of a key to remove");
             }
@@ -737,12 +736,13 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding)
     found.bodyEnd = section.size();
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const std::size_t start = lines.lines[index].byteStart;
-        if (Trimmed(lines.Text(index)).empty()) {
+        const std::u16string_view trimmed = Trimmed(lines.Text(index));
+        if (trimmed.empty()) {
             found.bodyEnd = std::min(found.bodyEnd, start);
             continue;
         }
         found.bodyEnd = section.size();
-        if (IsValueLine(lines.Text(index))) {
+        if (OpensAValue(trimmed)) {
             Value value;
             ParseValue(lines, index, 1, false, &value);
             const std::size_t end = index + 1 < lines.size() ? lines.lines[index + 1].byteStart : section.size();
