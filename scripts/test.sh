@@ -13,7 +13,7 @@ install_packages build-essential cmake libgtest-dev libncurses-dev \
     g++-arm-linux-gnueabihf qemu-user libncurses-dev:armhf libgtest-dev:armhf \
     python3 python3-pexpect python3-pyte clang libclang-rt-dev \
     g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile \
-    lintian man-db file libwin-hivex-perl chntpw locales parallel
+    lintian man-db file libwin-hivex-perl chntpw locales parallel jq bash-completion
 
 jobs=$(nproc)
 for variant in plain sanitize; do

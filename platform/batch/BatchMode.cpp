@@ -36,7 +36,7 @@ namespace {
 void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
               std::optional<std::vector<String16>>& found, regfile::UndoPlace* undo)
 {
-    const std::string shown = Escaped(file);
+    const std::string shown = InMessage(file);
     BatchWindowing windowing([&](const String16& text) {
         output.err += "ostrevane: " + shown + ": " + fw::ToUtf8(text) + "\n";
         if (report.error.empty()) {
@@ -63,7 +63,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
         report.refused.clear(); // stopped before its write: nothing was refused
     }
     for (const std::string& line : store.Diagnostics()) {
-        output.err += "ostrevane: " + Escaped(line) + "\n";
+        output.err += "ostrevane: " + InMessage(line) + "\n";
     }
     if (!output.ok && !store.Diagnostics().empty()) {
         const std::string& cause = store.Diagnostics().front();
@@ -74,7 +74,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
 // Says a file that could not be written as a failure of this registry file.
 void Fail(const std::string& what, FileReport& report, FileOutput& output)
 {
-    output.err += "ostrevane: " + Escaped(what) + "\n";
+    output.err += "ostrevane: " + InMessage(what) + "\n";
     output.ok = false;
     if (report.error.empty()) {
         report.error = what;
@@ -119,7 +119,7 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
         }
     }
     output.out = Printed(report, options);
-    output.invalidFound = !report.invalid.empty();
+    output.invalidFound = found && !found->empty();
     return output;
 }
 
@@ -130,7 +130,7 @@ void TellUnfinished(const std::string& file, const Options& options, FileOutput&
     report.file = file;
     report.error = output.ending == Ending::Interrupted ? "not done: the run was interrupted"
                                                         : "its process ended before it was done";
-    output.err = "ostrevane: " + Escaped(file) + ": " + report.error + "\n";
+    output.err = "ostrevane: " + InMessage(file) + ": " + report.error + "\n";
     output.out = Printed(report, options);
 }
 
@@ -183,7 +183,7 @@ int Run(int argc, char** argv, Ports& ports)
         try {
             ReadFileList(*options->filesFrom, options->nullSeparated, named);
         } catch (const posix::IoError& error) {
-            std::fprintf(stderr, "ostrevane: %s\n", Escaped(error.what).c_str());
+            std::fprintf(stderr, "ostrevane: %s\n", InMessage(error.what).c_str());
             return kExitFailure;
         }
     }

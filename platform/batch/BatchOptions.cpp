@@ -28,6 +28,8 @@ constexpr const char* kHelp =
     "invalid, and deletes the invalid ones, as the dialog's \"Restore Deafult\" does.\n"
     "Without FILE, the registry file the dialog uses ($OSTREVANE_REGISTRY, else\n"
     "$XDG_DATA_HOME/ostrevane/registry.reg, else ~/.local/share/ostrevane/registry.reg).\n"
+    "Without any argument, the dialog: Exit, Escape, the caption's [OK] and [X], and\n"
+    "Enter anywhere but on a button end it (the focus starts on Exit).\n"
     "\n"
     "  --list      print each file's invalid and valid entries\n"
     "  --check     as --list, and exit with status 3 when any file holds an invalid\n"
@@ -35,7 +37,7 @@ constexpr const char* kHelp =
     "  --restore   delete each file's invalid entries; print what was deleted and\n"
     "              what could not be\n"
     "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
-    "              refused, error\n"
+    "              refused, error, undo\n"
     "  --removal-reg DIR\n"
     "              write, for each file read, DIR/<its name>: a .reg file of removal\n"
     "              entries for its invalid entries, to import on a live device\n"
@@ -50,34 +52,60 @@ constexpr const char* kHelp =
     "              them, rather than with a line break\n"
     "  --import FILE.reg\n"
     "              apply FILE.reg (an undo or removal file, or any export of keys\n"
-    "              under HKEY_LOCAL_MACHINE\\Printers) to each registry file\n"
-    "  --help      this text\n"
+    "              under HKEY_LOCAL_MACHINE\\Printers) to each registry file; it\n"
+    "              takes no other option (not --files-from); with no registry\n"
+    "              file named, the dialog's file, made where there is none\n"
+    "  -h, --help  this text\n"
     "  --version   the version\n"
     "\n"
-    "Messages go to standard error, each with its file. Exit status: 0 when every\n"
-    "file was read (and every invalid entry deleted), 1 when any was not, 2 for a\n"
-    "wrong command line, 3 for --check when any file holds an invalid entry.\n";
+    "Messages go to standard error, each with its file as it was named (controls\n"
+    "and invisible characters written as \\uXXXX). --list and --check write no\n"
+    "registry file; --restore and --import leave the lock .FILE.lock beside a file\n"
+    "they write. Exit status: 0 when every file was read (and every invalid entry\n"
+    "deleted), 1 when any was not or the --files-from list could not be read, 2 for\n"
+    "a wrong command line, 3 for --check when any file holds an invalid entry.\n";
 
 
-// An option that takes a value, as --NAME VALUE or --NAME=VALUE.
-struct ValueOption {
-    const char* name = nullptr;
-    std::optional<std::string> Options::*value = nullptr;
-    const char* what = nullptr; // what the value is, for "needs a ..."
+constexpr OptionName kKnownOptions[] = {
+    {"--list", "", Takes::Nothing},          {"--check", "", Takes::Nothing},
+    {"--restore", "", Takes::Nothing},       {"--json", "", Takes::Nothing},
+    {"--removal-reg", "", Takes::Directory}, {"--undo-reg", "", Takes::Directory},
+    {"--files-from", "", Takes::ListFile},   {"--null", "-0", Takes::Nothing},
+    {"--import", "", Takes::RegFile},        {"--help", "-h", Takes::Nothing},
+    {"--version", "", Takes::Nothing},
 };
 
-// The option `argument` names; a null name for any other.
-ValueOption ValueOptionOf(const std::string& argument)
+// The option `argument` names (as NAME, or --NAME=VALUE for one that takes a
+// value); null for any other.
+const OptionName* Named(std::string_view argument)
 {
-    for (const ValueOption& option : {ValueOption{"--removal-reg", &Options::removalDirectory, "a directory"},
-                                      ValueOption{"--undo-reg", &Options::undoDirectory, "a directory"},
-                                      ValueOption{"--import", &Options::importFile, "a .reg file"},
-                                      ValueOption{"--files-from", &Options::filesFrom, "a file, or - for standard input"}}) {
-        if (argument == option.name || argument.rfind(std::string(option.name) + "=", 0) == 0) {
-            return option;
+    for (const OptionName& option : kKnownOptions) {
+        if (argument == option.name || (!option.shortName.empty() && argument == option.shortName) ||
+            (option.takes != Takes::Nothing && argument.starts_with(option.name) &&
+             argument.substr(option.name.size()).starts_with('='))) {
+            return &option;
         }
     }
-    return {};
+    return nullptr;
+}
+
+// Where an option's value goes, and what it is, for "needs a ...".
+std::optional<std::string> Options::*ValueOf(const OptionName& option, const char*& what)
+{
+    switch (option.takes) {
+    case Takes::Directory:
+        what = "a directory";
+        return option.name == "--undo-reg" ? &Options::undoDirectory : &Options::removalDirectory;
+    case Takes::RegFile:
+        what = "a .reg file";
+        return &Options::importFile;
+    case Takes::ListFile:
+        what = "a file, or - for standard input";
+        return &Options::filesFrom;
+    case Takes::Nothing:
+        break;
+    }
+    return nullptr;
 }
 
 // A wrong command line: the problem, then the usage, on standard error.
@@ -89,6 +117,11 @@ std::nullopt_t Wrong(const std::string& problem)
 
 } // namespace
 
+std::span<const OptionName> KnownOptions()
+{
+    return kKnownOptions;
+}
+
 std::optional<Options> Parse(int argc, char** argv, bool& done)
 {
     Options options;
@@ -97,39 +130,47 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
         const std::string argument = argv[i];
         if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
             options.files.push_back(argument);
-        } else if (argument == "--") {
+            continue;
+        }
+        if (argument == "--") {
             optionsEnd = true;
-        } else if (argument == "--help" || argument == "-h") {
+            continue;
+        }
+        const OptionName* option = Named(argument);
+        if (option == nullptr) {
+            return Wrong("unknown option " + InMessage(argument));
+        }
+        const char* what = nullptr;
+        if (std::optional<std::string> Options::*value = ValueOf(*option, what)) {
+            const std::string needs = std::string(option->name) + " needs " + what;
+            if (argument == option->name && i + 1 >= argc) {
+                return Wrong(needs);
+            }
+            std::optional<std::string>& given = options.*value;
+            given = argument == option->name ? argv[++i] : argument.substr(option->name.size() + 1);
+            if (given->empty()) {
+                return Wrong(needs);
+            }
+        } else if (option->name == "--help") {
             std::fputs(kUsage, stdout);
             std::fputs("\n", stdout);
             std::fputs(kHelp, stdout);
             done = true;
             return std::nullopt;
-        } else if (argument == "--version") {
+        } else if (option->name == "--version") {
             std::puts("ostrevane " OSTREVANE_VERSION);
             done = true;
             return std::nullopt;
-        } else if (const Mode mode = ModeOption(argument); mode != Mode::None) {
+        } else if (option->name == "--json") {
+            options.json = true;
+        } else if (option->name == "--null") {
+            options.nullSeparated = true;
+        } else {
+            const Mode mode = ModeOption(argument);
             if (options.mode != Mode::None && options.mode != mode) {
                 return Wrong(kModesExcludeEachOther);
             }
             options.mode = mode;
-        } else if (argument == "--json") {
-            options.json = true;
-        } else if (argument == "-0" || argument == "--null") {
-            options.nullSeparated = true;
-        } else if (const ValueOption option = ValueOptionOf(argument); option.name != nullptr) {
-            const std::string needs = std::string(option.name) + " needs " + option.what;
-            if (argument == option.name && i + 1 >= argc) {
-                return Wrong(needs);
-            }
-            std::optional<std::string>& value = options.*option.value;
-            value = argument == option.name ? argv[++i] : argument.substr(std::strlen(option.name) + 1);
-            if (value->empty()) {
-                return Wrong(needs);
-            }
-        } else {
-            return Wrong("unknown option " + Escaped(argument));
         }
     }
     if (options.importFile) {

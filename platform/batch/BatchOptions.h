@@ -4,10 +4,25 @@
 #include "ModelRun.h"
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace batch {
+
+// What an option takes after it (as --NAME VALUE or --NAME=VALUE).
+enum class Takes { Nothing, Directory, RegFile, ListFile };
+
+struct OptionName {
+    std::string_view name;
+    std::string_view shortName; // empty when it has none
+    Takes takes;
+};
+
+// Every option the command line knows: what it does not name is refused.
+// The shell's completion offers the same.
+std::span<const OptionName> KnownOptions();
 
 struct Options {
     Mode mode = Mode::None;

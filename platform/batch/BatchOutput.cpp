@@ -42,10 +42,11 @@ bool ShownAsItIs(std::u16string_view text)
            std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit >= 0x20 && unit < 0x7F && unit != u'\\'; });
 }
 
-// Appends the text as Escaped gives it: a file's report appends many names.
-void AppendEscaped(std::string& out, std::u16string_view text)
+// Appends the text as Escaped gives it (as InMessage gives it, when the
+// backslash is not doubled): a file's report appends many names.
+void AppendEscaped(std::string& out, std::u16string_view text, bool doubleBackslash = true)
 {
-    if (ShownAsItIs(text)) {
+    if (doubleBackslash && ShownAsItIs(text)) {
         const std::size_t start = out.size();
         out.resize(start + text.size());
         std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
@@ -55,7 +56,7 @@ void AppendEscaped(std::string& out, std::u16string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t begin = i;
         const char32_t cp = fw::CodePointAt(text, i);
-        if (cp == u'\\') {
+        if (cp == u'\\' && doubleBackslash) {
             out += "\\\\";
         } else if (model::ShownByCodePoint(text, begin, i + 1, cp)) {
             out += cp > 0xFFFF ? "\\U" + Hex(cp, 8) : "\\u" + Hex(cp, 4);
@@ -88,6 +89,15 @@ std::string Escaped(std::string_view text)
     return Escaped(fw::FromUtf8(text, fw::InvalidBytes::Keep));
 }
 
+std::string InMessage(std::string_view text)
+{
+    const String16 wide = fw::FromUtf8(text, fw::InvalidBytes::Keep);
+    std::string out;
+    out.reserve(wide.size());
+    AppendEscaped(out, wide, false);
+    return out;
+}
+
 std::string JsonString(std::u16string_view text)
 {
     std::string out = "\"";
@@ -113,7 +123,7 @@ std::string JsonLine(const FileReport& report)
            ",\"undo\":" + (report.undo ? JsonName(*report.undo) : "null") + "}";
 }
 
-std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix)
+std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix, Paths paths)
 {
     std::string text;
     const auto add = [&](const char* what, const std::vector<String16>& names) {
@@ -133,7 +143,7 @@ std::string TextLines(const FileReport& report, Mode mode, const std::string& pr
         add("valid", report.valid);
     }
     if (report.undo) {
-        text += prefix + "undo: " + Escaped(*report.undo) + "\n";
+        text += prefix + "undo: " + (paths == Paths::Escaped ? Escaped(*report.undo) : InMessage(*report.undo)) + "\n";
     }
     return text;
 }

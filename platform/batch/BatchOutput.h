@@ -18,6 +18,11 @@ std::string Escaped(std::u16string_view text);
 // Text from outside (a path, an argument, a diagnostic), UTF-8 or not,
 // escaped the same way.
 std::string Escaped(std::string_view text);
+// A message's text, the tool's own words with paths and names in them, UTF-8
+// or not: as it is, but for what could act on a terminal, reorder a line or
+// hide a difference, written as \uXXXX. A backslash stays one: a message is
+// read, not parsed, and a Windows path is copied from it.
+std::string InMessage(std::string_view text);
 // A JSON string, quotes included: ASCII only, \uXXXX for everything else.
 std::string JsonString(std::u16string_view text);
 
@@ -50,15 +55,19 @@ struct FileOutput {
     std::string err;
     std::string out;
     bool ok = true;
-    bool invalidFound = false; // it holds an invalid entry (after a restore: still)
+    bool invalidFound = false; // invalid entries were found in it when it was read
     bool changed = false;      // the file was written
     Ending ending = Ending::Done;
 };
 
+// How a path in a line of output is shown: escaped as a name is, or, where a
+// backslash separates its parts (Windows), as a message shows it.
+enum class Paths { Escaped, AsInMessages };
+
 // The report as lines of text, each begun by `prefix`: the invalid and valid
 // entries when listing, the deleted and refused ones when restoring; then
 // the undo file written.
-std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix);
+std::string TextLines(const FileReport& report, Mode mode, const std::string& prefix, Paths paths = Paths::Escaped);
 
 // One line: {"file":…,"valid":[…],"invalid":[…],"deleted":[…],"refused":[…],"error":…|null,"undo":…|null}
 std::string JsonLine(const FileReport& report);

@@ -46,7 +46,7 @@ std::string ReadWhole(const std::string& path)
 
 void Say(const std::string& line)
 {
-    std::fprintf(stderr, "ostrevane: %s\n", Escaped(line).c_str());
+    std::fprintf(stderr, "ostrevane: %s\n", InMessage(line).c_str());
 }
 
 } // namespace

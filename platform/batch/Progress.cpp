@@ -58,10 +58,11 @@ void Progress::Clear()
 void Progress::Count(const FileOutput& output)
 {
     ++m_done;
-    m_read += output.ending == Ending::Done ? 1 : 0;
+    // Each file is read or failed; of those, some had invalid entries and
+    // some were written, whichever way they ended.
+    (output.ok ? m_read : m_failed) += 1;
     m_withInvalid += output.invalidFound ? 1 : 0;
     m_changed += output.changed ? 1 : 0;
-    m_failed += output.ok ? 0 : 1;
     const auto now = std::chrono::steady_clock::now();
     if (!m_shown || now - m_lastDrawn < kRedrawEvery) {
         return;
@@ -81,7 +82,7 @@ void Progress::Finish()
         return;
     }
     Clear();
-    std::fprintf(stderr, "ostrevane: %s read, %s with invalid entries, %s changed, %s failed\n",
+    std::fprintf(stderr, "ostrevane: %s read, %s with invalid entries found, %s changed, %s failed\n",
                  Counted(m_read, "file", "files").c_str(), std::to_string(m_withInvalid).c_str(),
                  std::to_string(m_changed).c_str(), std::to_string(m_failed).c_str());
 }

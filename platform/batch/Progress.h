@@ -1,7 +1,9 @@
 #pragma once
 // Signs of life for a run over many files, on standard error when it is a
 // terminal (never in a pipe or a file): files done of all, the rate and the
-// time left, redrawn in place; at the end, one line of totals.
+// time left, redrawn in place; at the end, one line of totals: the files
+// read (all went well) and failed, which add up to all, and among all, those
+// where invalid entries were found and those written.
 #include "BatchOutput.h"
 
 #include <chrono>

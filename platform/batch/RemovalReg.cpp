@@ -47,7 +47,7 @@ bool OutputTargetsSound(const char* option, const std::string& directory, const 
 {
     struct stat target {};
     if (::stat(directory.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-        return Refuse(option, Escaped(directory) + " is not a directory");
+        return Refuse(option, InMessage(directory) + " is not a directory");
     }
     const posix::Identity directoryIdentity{target.st_dev, target.st_ino};
     std::set<posix::Identity> registries;
@@ -62,7 +62,7 @@ bool OutputTargetsSound(const char* option, const std::string& directory, const 
         }
         for (const std::string& home : homes) {
             if (!home.empty() && posix::IdentityOf(home) == directoryIdentity) {
-                return Refuse(option, Escaped(directory) + " holds the registry files themselves");
+                return Refuse(option, InMessage(directory) + " holds the registry files themselves");
             }
         }
     }
@@ -70,11 +70,11 @@ bool OutputTargetsSound(const char* option, const std::string& directory, const 
     for (const std::string& file : files) {
         const std::string name = posix::BaseNameOf(file);
         if (!names.insert(name).second) {
-            return Refuse(option, "two files are named " + Escaped(name));
+            return Refuse(option, "two files are named " + InMessage(name));
         }
         const std::optional<posix::Identity> existing = posix::IdentityOf(directory + "/" + name);
         if (existing && registries.count(*existing) != 0) {
-            return Refuse(option, Escaped(directory + "/" + name) + " is one of the registry files");
+            return Refuse(option, InMessage(directory + "/" + name) + " is one of the registry files");
         }
     }
     return true;

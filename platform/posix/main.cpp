@@ -4,6 +4,7 @@
 #include "framework/CWinApp.h"
 #include "framework/Port.h"
 #include "platform/batch/BatchMode.h"
+#include "platform/batch/BatchOutput.h"
 #include "platform/posix/HeapTuning.h"
 #include "platform/posix/Interruption.h"
 #include "platform/common/ModelWindowing.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
         return batch::Run(argc, argv, g_ports);
     }
     if (const std::optional<std::string> problem = terminal::TerminalProblem()) {
-        std::fprintf(stderr, "ostrevane: %s\n", problem->c_str());
+        std::fprintf(stderr, "ostrevane: %s\n", batch::InMessage(*problem).c_str());
         return 1;
     }
     const std::optional<std::string> file = regfile::RegistryLocation();
@@ -95,10 +96,10 @@ int main(int argc, char** argv)
     }
     // The screen is the terminal's again: now the problems can be told.
     for (const std::string& line : g_platform.registry->Diagnostics()) {
-        std::fprintf(stderr, "ostrevane: %s\n", line.c_str());
+        std::fprintf(stderr, "ostrevane: %s\n", batch::InMessage(line).c_str());
     }
     if (!failure.empty()) {
-        std::fprintf(stderr, "ostrevane: %s\n", failure.c_str());
+        std::fprintf(stderr, "ostrevane: %s\n", batch::InMessage(failure).c_str());
         return 1;
     }
     if (ending != 0) {

@@ -34,7 +34,8 @@ constexpr const char* kHelp =
     "  --check        as --list; exit status 3 when an invalid entry is there\n"
     "  --restore      delete the invalid entries; print what was deleted and what\n"
     "                 could not be\n"
-    "  --json         one JSON object: file, valid, invalid, deleted, refused, error\n"
+    "  --json         one JSON object: file, valid, invalid, deleted, refused, error,\n"
+    "                 undo\n"
     "  --output FILE  write the results to FILE too (UTF-8), complete or not at all\n"
     "  --undo-reg FILE\n"
     "                 write FILE, a .reg file that puts back what --restore deletes,\n"
@@ -124,10 +125,10 @@ int Parse(const std::vector<String16>& arguments, Options& options)
                 return Wrong("--undo-reg needs a file");
             }
         } else if (!argument.empty() && (argument[0] == u'-' || argument[0] == u'/')) {
-            return Wrong("unknown option " + batch::Escaped(argument));
+            return Wrong("unknown option " + batch::InMessage(fw::ToUtf8(argument)));
         } else {
             return Wrong("no file is taken: the tool works on this device's registry (" +
-                         batch::Escaped(argument) + ")");
+                         batch::InMessage(fw::ToUtf8(argument)) + ")");
         }
     }
     if (options.mode == batch::Mode::None) {
@@ -157,7 +158,7 @@ bool Deliver(const Options& options, const std::string& output)
     if (options.output) {
         const std::string problem = WriteWholeFile(*options.output, output);
         if (!problem.empty()) {
-            WriteStandard(Stream::Error, "ostrevane: " + batch::Escaped(problem) + "\n");
+            WriteStandard(Stream::Error, "ostrevane: " + batch::InMessage(problem) + "\n");
             delivered = false;
         }
     }
@@ -176,8 +177,8 @@ int RunImport(const Options& options)
                       " (nothing is imported)";
         }
     }
-    const std::string output = problem.empty() ? "imported: " + batch::Escaped(options.import) + "\n"
-                                               : "ostrevane: " + batch::Escaped(problem) + "\n";
+    const std::string output = problem.empty() ? "imported: " + batch::InMessage(fw::ToUtf8(options.import)) + "\n"
+                                               : "ostrevane: " + batch::InMessage(problem) + "\n";
     return Deliver(options, output) && problem.empty() ? batch::kExitDone : batch::kExitFailure;
 }
 
@@ -218,7 +219,7 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     std::string messages;
     bool failed = false;
     const auto fail = [&](const std::string& text) {
-        messages += "ostrevane: " + batch::Escaped(text) + "\n";
+        messages += "ostrevane: " + batch::InMessage(text) + "\n";
         if (report.error.empty()) {
             report.error = text;
         }
@@ -234,7 +235,7 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     failed = !batch::RunModel(options.mode, report, found, registry) || failed;
     windowing = nullptr;
     for (const std::string& problem : live.UndoProblems()) {
-        messages += "ostrevane: " + batch::Escaped(problem) + "\n";
+        messages += "ostrevane: " + batch::InMessage(problem) + "\n";
     }
     if (!live.UndoProblems().empty()) {
         report.error += ": " + live.UndoProblems().front(); // the cause
@@ -255,7 +256,7 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     // Text: the messages are lines of the output, where the dialog showed them
     // first; JSON: they are its error.
     const std::string output = options.json ? batch::JsonLine(report) + "\n"
-                                            : messages + batch::TextLines(report, options.mode, "");
+                                            : messages + batch::TextLines(report, options.mode, "", batch::Paths::AsInMessages);
     if (options.json && !messages.empty()) {
         WriteStandard(Stream::Error, messages);
     }

@@ -129,6 +129,27 @@ class BatchTest(BatchCase):
         lines = self.run_batch("--list", path).stdout.decode().splitlines()
         self.assertEqual(sorted(line.split(": invalid: ", 1)[1] for line in lines), sorted(look_alikes.values()))
 
+    def test_messages_show_a_name_as_given_and_the_tools_own_words_unescaped(self):
+        # In the output's lines a backslash is doubled, so that each reads
+        # back; a message is read by a person, who copies the path from it.
+        # What would act on a terminal stays escaped in both.
+        good = self.file("a\\b\x1b[2J\u202e.reg", registry("Old"))
+        bad = self.file("c\\d\x1b[2J.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n")
+        result = self.run_batch("--list", good, bad)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.decode(), "%s/a\\\\b\\u001B[2J\\u202E.reg: invalid: Old\n" % self.dir)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "ostrevane: %s/c\\d\\u001B[2J.reg: Failed to open Registry" % self.dir,
+            "ostrevane: %s/c\\d\\u001B[2J.reg:3: unterminated key line: no ']'" % self.dir])
+        outside = self.file("out\\side.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Software]\r\n")
+        refused = self.run_batch("--import", outside, good)
+        self.assertEqual(refused.stderr.decode(), "ostrevane: %s/out\\side.reg:3: only keys under "
+                         "HKEY_LOCAL_MACHINE\\Printers are imported (nothing is imported)\n" % self.dir)
+        missing = os.path.join(self.dir, "no\\dir\u200b")
+        wrong = self.run_batch("--list", "--undo-reg", missing, good)
+        self.assertEqual((wrong.returncode, wrong.stderr.decode()),
+                         (2, "ostrevane: --undo-reg: %s/no\\dir\\u200B is not a directory\n" % self.dir))
+
     def test_a_printer_name_that_is_not_valid_utf16_is_listed_escaped_and_deleted(self):
         text = (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\X\ud800]\r\n\r\n"
                 "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\r\n")

@@ -222,7 +222,7 @@ class BatchRunTest(BatchCase):
         terminal.close()
         shown = terminal.before.decode()
         self.assertEqual(terminal.exitstatus, 3)
-        self.assertTrue(shown.endswith("ostrevane: 600 files read, 600 with invalid entries, 0 changed, 0 failed\r\n"),
+        self.assertTrue(shown.endswith("ostrevane: 600 files read, 600 with invalid entries found, 0 changed, 0 failed\r\n"),
                         shown[-300:])
         for drawn in shown.split("\r")[:-2]:  # each in-place redraw
             if drawn.strip():

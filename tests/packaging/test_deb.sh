@@ -25,9 +25,15 @@ listing=$(ostrevane --list "$work/device.reg")
 grep -qx "$work/device.reg: valid: PCL Laser" <<< "$listing" || fail "--list printed: $listing"
 grep -qx "$work/device.reg: invalid: HP Mobile" <<< "$listing" || fail "--list printed: $listing"
 [ "$(man -w ostrevane)" = /usr/share/man/man1/ostrevane.1.gz ] || fail "man -w ostrevane: $(man -w ostrevane 2>&1)"
+# bash-completion finds the completion by the command's name, and it works.
+completion=/usr/share/bash-completion/completions/ostrevane
+offered=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion ostrevane &&
+    COMP_WORDS=(ostrevane --rest) COMP_CWORD=1 && _comp_ostrevane ostrevane --rest ostrevane && echo "${COMPREPLY[*]}"')
+[ "$offered" = --restore ] || fail "the installed completion offers '$offered' for --rest"
 dpkg -r ostrevane >/dev/null
 ! command -v ostrevane >/dev/null || fail "ostrevane is still installed"
 [ ! -e /usr/share/man/man1/ostrevane.1.gz ] || fail "the man page is left behind"
+[ ! -e "$completion" ] || fail "the completion is left behind"
 
 # The ARM program from its package, under the emulator with the multiarch
 # libraries (through the ARM loader, as the armhf tests run).

@@ -99,6 +99,21 @@ class TerminalTest(TerminalCase):
         self.assertIn(("ostrevane: %s:3: unterminated key line" % self.file).encode(), t.raw)
         self.assertEqual(self.read_file(), bad)
 
+    def test_the_causes_told_at_the_end_show_a_hostile_file_name_escaped(self):
+        # The path is the user's, but a file's name may come from anywhere:
+        # once the screen is the terminal's again, it must not act on it.
+        self.file = os.path.join(self.dir, "a\\b\x1b[2J\u202ex.reg")
+        t = self.start(HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n")
+        t.wait_for("Failed to open Registry")
+        t.send("\r")
+        t.wait_for("Scan Printer Registry")
+        t.send("\x1b")
+        self.ends_cleanly(t)
+        told = t.raw[t.raw.rindex(b"ostrevane: "):]
+        shown = os.path.join(self.dir, "a\\b\\u001B[2J\\u202Ex.reg").encode()
+        self.assertTrue(told.startswith(b"ostrevane: " + shown + b":3: unterminated key line"), told)
+        self.assertNotIn(b"\x1b", told)
+
     def test_a_refused_write_shows_its_message(self):
         padding = "[HKEY_LOCAL_MACHINE\\Software]\r\n\"pad\"=\"%s\"\r\n\r\n" % ("x" * 3000)
 

@@ -57,9 +57,25 @@ class WayBackTest(WineCase):
         self.assertEqual(self.printers(), before)
         text = self.prefix.run(test_win32.EXE, "--restore", "--undo-reg", r"C:\undo.reg", check=False)
         self.assertEqual((text.returncode, text.stdout.splitlines()),
-                         (0, ["deleted: HP Mobile", "deleted: Old", r"undo: C:\\undo.1.reg"]))  # text escapes a backslash
+                         (0, ["deleted: HP Mobile", "deleted: Old", r"undo: C:\undo.1.reg"]))  # the path as given
         self.assertEqual(self.read("undo.1.reg"), kept)
         self.assertEqual(self.read("undo.reg"), kept)
+
+    def test_messages_show_paths_as_they_were_given(self):
+        # A Windows path's backslashes are its separators: a message shows
+        # them as they are, and so do the tool's own words.
+        self.prefix.reg_add(PRINTERS + r"\PCL Laser", PRINTERS + r"\Old")
+        failed = self.prefix.run(test_win32.EXE, "--restore", "--undo-reg", r"C:\nosuchdir\u.reg", check=False)
+        self.assertEqual(failed.returncode, 1)
+        self.assertIn(r"ostrevane: cannot write C:\nosuchdir\u.reg: ", failed.stdout)
+        self.write("outside.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n"
+                   .encode("utf-16"))
+        refused = self.import_file("outside.reg")
+        self.assertEqual((refused.returncode, refused.stdout.strip()),
+                         (1, r"ostrevane: C:\outside.reg:3: only keys under HKEY_LOCAL_MACHINE\Printers are imported "
+                             "(nothing is imported)"))
+        for told in (failed, refused):
+            self.assertNotIn("\\\\", told.stdout + told.stderr)
 
     def test_an_entry_that_cannot_be_exported_is_refused_alone(self):
         self.prefix.reg_add(*(PRINTERS + "\\" + name for name in ("PCL Laser", "Beta", r"Yak\Tray", "Zulu")))
@@ -114,7 +130,7 @@ class WayBackTest(WineCase):
                 self.write(name, text.encode("utf-16-le"))
                 result = self.import_file(name)
                 self.assertEqual(result.returncode, 1)
-                self.assertIn(r"C:\\%s:3: NUL character in a key name (nothing is imported)" % name, result.stdout)
+                self.assertIn(r"C:\%s:3: NUL character in a key name (nothing is imported)" % name, result.stdout)
                 self.assertEqual(self.printers(), before)
 
     def test_an_import_never_goes_through_a_link(self):
@@ -130,7 +146,7 @@ class WayBackTest(WineCase):
         self.write("through.reg", through.encode("utf-16"))
         result = self.import_file("through.reg")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(r"HKEY_LOCAL_MACHINE\\Printers\\Link is a registry link", result.stdout)
+        self.assertIn(r"HKEY_LOCAL_MACHINE\Printers\Link is a registry link", result.stdout)
         self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Software\Victim"), victim)
         self.assertEqual(sorted(self.prefix.subkeys(PRINTERS)), ["Link", "PCL Laser"], "nothing was written")
         # Removing the link removes the link alone.

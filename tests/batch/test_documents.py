@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""The README's and the man page's examples, run: every shell example that can
+run here is run in a directory made for it, with the real ostrevane on the
+PATH, and checked against what the documents say it does. An example that
+cannot run here carries a mark saying why (README: an HTML comment before
+it; man page: a comment before .EX); an example with neither a mark nor a
+check here fails, so that a new one is not forgotten.
+usage: test_documents.py PATH-TO-OSTREVANE"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import pexpect
+
+from batch_harness import BINARY, COMMAND, HEADER, BatchCase, registry
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "terminal"))
+from harness import Terminal  # noqa: E402
+
+NOT_RUN_README = re.compile(r"^\s*<!-- not run by the tests: (.+) -->$")
+NOT_RUN_MAN = re.compile(r'^\.\\" not run by the tests: (.+)$')
+
+
+def readme_examples():
+    """(first line, text, mark or None) of each fenced block of the README."""
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        lines = f.read().split("\n")
+    examples = []
+    i = 0
+    while i < len(lines):
+        fence = re.match(r"^(\s*)```\w*\s*$", lines[i])
+        if not fence:
+            i += 1
+            continue
+        mark = NOT_RUN_README.match(lines[i - 1]) if i > 0 else None
+        indent = len(fence.group(1))
+        body = []
+        i += 1
+        while not re.match(r"^\s*```\s*$", lines[i]):
+            body.append(lines[i][indent:])
+            i += 1
+        i += 1
+        examples.append((body[0].strip(), "\n".join(body) + "\n", mark.group(1) if mark else None))
+    return examples
+
+
+def man_page_examples():
+    """The same for each .EX block of the man page, its roff escapes undone."""
+    with open(os.path.join(SOURCE, "doc", "ostrevane.1.in")) as f:
+        lines = f.read().split("\n")
+    examples = []
+    for i, line in enumerate(lines):
+        if line == ".EX":
+            end = lines.index(".EE", i)
+            body = [re.sub(r"\\(.)", r"\1", text) for text in lines[i + 1:end]]
+            mark = NOT_RUN_MAN.match(lines[i - 1])
+            examples.append((body[0].strip(), "\n".join(body) + "\n", mark.group(1) if mark else None))
+    return examples
+
+
+def totals_lines():
+    """The line of totals each document shows."""
+    found = {}
+    for name in ("README.md", "doc/ostrevane.1.in"):
+        with open(os.path.join(SOURCE, name)) as f:
+            found[name] = re.findall(r"ostrevane: \d+ files read, [^`\n]*", f.read())
+    return found
+
+
+class DocumentsTest(BatchCase):
+    def setUp(self):
+        super().setUp()
+        # The program by its name, as the examples call it (under its
+        # emulator when built for another processor).
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "ostrevane"), "w") as f:
+            f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join("'%s'" % word for word in COMMAND))
+        os.chmod(os.path.join(bin_dir, "ostrevane"), 0o755)
+        self.home = os.path.join(self.dir, "home")
+        os.mkdir(self.home)
+        self.environment = {"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+                            "LC_ALL": "C.UTF-8", "HOME": self.home}
+
+    def fleet(self, *names):
+        """The devices the examples name: device-07 with two invalid entries,
+        device-12 with none, broken.reg unreadable at its third line."""
+        files = {
+            "device-07.reg": registry("PCL Laser", "B", "HP Mobile", "HP Mobile\\Settings", "Ports"),
+            "device-12.reg": registry("PCL Inkjet", "PCL Laser", "Ports"),
+            "broken.reg": HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n",
+        }
+        os.makedirs(os.path.join(self.home, "fleet"), exist_ok=True)
+        for name in names:
+            with open(os.path.join(self.home, "fleet", name), "w", newline="") as f:
+                f.write(files[name])
+
+    def shell(self, script):
+        return subprocess.run(["bash", "-c", script], cwd=self.home, env=self.environment, capture_output=True,
+                              text=True, timeout=120)
+
+    def listed(self, path):
+        result = self.shell("ostrevane --list '%s'" % path)
+        return [line.split(": ", 1)[1] for line in result.stdout.splitlines()]
+
+    # What each example must do, by its first line -----------------------
+    def check_list_restore_and_jq(self, script):
+        self.fleet("device-07.reg", "device-12.reg", "broken.reg")
+        result = self.shell(script)
+        self.assertEqual(result.returncode, 0, result.stderr)  # jq read every line as JSON
+        self.assertEqual(result.stdout.splitlines(), [
+            "fleet/device-07.reg: invalid: B", "fleet/device-07.reg: invalid: HP Mobile",
+            "fleet/device-07.reg: valid: PCL Laser", "fleet/device-12.reg: valid: PCL Inkjet",
+            "fleet/device-12.reg: valid: PCL Laser",
+            "fleet/device-07.reg: deleted: B", "fleet/device-07.reg: deleted: HP Mobile"])
+        self.assertIn("ostrevane: fleet/broken.reg: Failed to open Registry", result.stderr)
+
+    def check_transcript(self, text):
+        self.fleet("device-07.reg", "broken.reg")
+        commands, expected = [], ""
+        for line in text.splitlines():
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            else:
+                expected += line + "\n"
+        result = self.shell("exec 2>&1\n" + "\n".join(commands))
+        self.assertEqual(result.stdout, expected)
+
+    def check_find_and_status(self, script):
+        self.fleet("device-07.reg", "device-12.reg")
+        result = self.shell(script)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[-1], "3")  # the comment's first case
+        self.assertEqual(sorted(lines[:-1]), [
+            "fleet/device-07.reg: invalid: B", "fleet/device-07.reg: invalid: HP Mobile",
+            "fleet/device-07.reg: valid: PCL Laser", "fleet/device-12.reg: valid: PCL Inkjet",
+            "fleet/device-12.reg: valid: PCL Laser"])
+
+    def check_taking_back(self, script):
+        # The dialog's registry after a restore, its undo where the dialog
+        # keeps them, and a fleet.
+        shutil.copy(os.path.join(SOURCE, "examples", "device.reg"), os.path.join(self.dir, "device.reg"))
+        before = self.listed(os.path.join(self.dir, "device.reg"))
+        registry_file = os.path.join(self.home, ".local/share/ostrevane/registry.reg")
+        undo_dir = os.path.join(self.home, ".local/state/ostrevane/undo")
+        os.makedirs(os.path.dirname(registry_file))
+        os.makedirs(undo_dir)
+        shutil.copy(os.path.join(self.dir, "device.reg"), registry_file)
+        self.assertEqual(self.shell("ostrevane --restore --undo-reg '%s' '%s'" % (undo_dir, registry_file)).returncode, 0)
+        kept = "20261215T143012.123456Z-4242.reg"  # as the dialog names them; the man page names this one
+        os.rename(os.path.join(undo_dir, "registry.reg"), os.path.join(undo_dir, kept))
+        self.fleet("device-07.reg", "device-12.reg")
+        fleet_before = self.listed("fleet/device-07.reg")
+        result = self.shell(script)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.stdout.splitlines(), [
+            "%s: imported: %s" % (registry_file, os.path.join(undo_dir, kept)),
+            "fleet/device-07.reg: deleted: B", "fleet/device-07.reg: deleted: HP Mobile",
+            "fleet/device-07.reg: undo: undo/device-07.reg",
+            "fleet/device-07.reg: imported: undo/device-07.reg"])
+        self.assertEqual(self.listed(registry_file), before)
+        self.assertEqual(self.listed("fleet/device-07.reg"), fleet_before)
+
+    def check_screen(self, text):
+        registry_file = os.path.join(self.dir, "device.reg")
+        shutil.copy(os.path.join(SOURCE, "examples", "device.reg"), registry_file)
+        terminal = Terminal(BINARY, registry_file, columns=80, rows=24)
+        try:
+            terminal.wait_for("Scan Printer Registry")
+            terminal.click_text("Scan Printer Registry")
+            terminal.wait_for("HP Mobile")
+            self.assertEqual([line.rstrip() for line in terminal.screen.display],
+                             [line.rstrip() for line in text.splitlines()])
+        finally:
+            terminal.child.kill(9)
+
+    def check_totals(self, text):
+        self.assertIn(text.strip(), totals_lines()["README.md"])
+
+    CHECKS = {
+        "ostrevane --list fleet/*.reg          # each file's invalid and valid entries": check_list_restore_and_jq,
+        "$ ostrevane --list fleet/device-07.reg fleet/broken.reg": check_transcript,
+        "find fleet -name '*.reg' -print0 | ostrevane --check -0 --files-from -": check_find_and_status,
+        "# the terminal dialog's last restore": check_taking_back,
+        "ostrevane --import ~/.local/state/ostrevane/undo/20261215T143012.123456Z-4242.reg": check_taking_back,
+        "Ostrevane                                                  [OK] [X]": check_screen,
+        "ostrevane: 599 files read, 12 with invalid entries found, 12 changed, 1 failed": check_totals,
+    }
+
+    def test_every_example_runs_as_the_documents_say_or_says_why_not(self):
+        for document, examples in (("README.md", readme_examples()), ("ostrevane.1", man_page_examples())):
+            for first, text, mark in examples:
+                with self.subTest(document=document, example=first):
+                    if mark is not None:
+                        self.assertNotIn(first, self.CHECKS, "marked as not run, yet checked")
+                        continue
+                    self.assertIn(first, self.CHECKS, "an example the tests neither run nor mark")
+                    self.tearDown()
+                    self.setUp()
+                    self.CHECKS[first](self, text)
+
+    def test_the_line_of_totals_is_a_real_runs(self):
+        shown = totals_lines()
+        self.assertEqual(len(shown["README.md"]), 1)
+        self.assertEqual(shown["README.md"], shown["doc/ostrevane.1.in"])
+        # 600 files, 12 with invalid entries, one that cannot be read.
+        fleet = os.path.join(self.dir, "fleet")
+        os.mkdir(fleet)
+        for i in range(600):
+            content = registry("PCL Laser", "Old") if i % 50 == 7 else registry("PCL Laser", "PCL Inkjet")
+            if i == 300:
+                content = HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n"
+            with open(os.path.join(fleet, "d%03d.reg" % i), "w", newline="") as f:
+                f.write(content)
+        command = " ".join(COMMAND + ["--restore"]) + " " + fleet + "/*.reg"
+        terminal = pexpect.spawn("/bin/sh", ["-c", "%s > /dev/null" % command], env=self.environment, timeout=120)
+        terminal.expect(pexpect.EOF)
+        terminal.close()
+        self.assertEqual(terminal.exitstatus, 1)
+        self.assertEqual(terminal.before.decode().split("\r")[-2].strip("\n"), shown["README.md"][0])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

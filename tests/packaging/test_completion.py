@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""The bash completion for ostrevane, as bash-completion loads it: sourced
+in a bash that is not interactive, with COMP_WORDS and COMP_CWORD set as
+bash sets them when Tab is pressed, in a directory of files to offer.
+usage: test_completion.py PATH-TO-THE-COMPLETION"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+COMPLETION = os.path.abspath(sys.argv.pop(1))
+LOADER = "/usr/share/bash-completion/bash_completion"
+
+# Each word as bash-completion hands the completion function its words.
+SCRIPT = r'''
+source "$1" && source "$2" || exit 9
+shift 2
+COMP_WORDS=("$@")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+COMP_LINE="${COMP_WORDS[*]}"
+COMP_POINT=${#COMP_LINE}
+COMPREPLY=()
+_comp_ostrevane ostrevane "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+for word in "${COMPREPLY[@]}"; do printf '%s\0' "$word"; done
+'''
+
+ALL_OPTIONS = ["--check", "--files-from", "--help", "--import", "--json", "--list", "--null", "--removal-reg",
+               "--restore", "--undo-reg", "--version", "-0", "-h"]
+REGISTRY_FILES = ["a device.reg", "fleet", "site.reg", "undo dir"]  # .reg files and directories
+
+
+class CompletionTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ostrevane-completion-")
+        for name in ("a device.reg", "site.reg", "notes.txt", "list of files"):
+            open(os.path.join(self.dir, name), "w").close()
+        for name in ("fleet", "undo dir"):
+            os.mkdir(os.path.join(self.dir, name))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def offered(self, *words):
+        result = subprocess.run(["bash", "-c", SCRIPT, "bash", LOADER, COMPLETION, "ostrevane", *words],
+                                cwd=self.dir, capture_output=True, env={"PATH": os.environ["PATH"], "HOME": self.dir})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(word.decode() for word in result.stdout.split(b"\0")[:-1])
+
+    def test_what_each_place_on_the_line_offers(self):
+        cases = {
+            "a partial option": (["--re"], ["--removal-reg", "--restore"]),
+            "every option": (["-"], ALL_OPTIONS),
+            "after a mode, the options": (["--list", "--j"], ["--json"]),
+            "--undo-reg: directories": (["--restore", "--undo-reg", ""], ["fleet", "undo dir"]),
+            "--removal-reg: directories": (["--list", "--removal-reg", "u"], ["undo dir"]),
+            "--import: .reg files": (["--import", ""], REGISTRY_FILES),
+            "--files-from: any file": (["--check", "--files-from", "l"], ["list of files"]),
+            "registry files": (["--list", ""], REGISTRY_FILES),
+            "a name with a space, whole": (["--list", "a"], ["a device.reg"]),
+            "after --import's file, registry files": (["--import", "site.reg", "a"], ["a device.reg"]),
+            "after --, only files": (["--list", "--", ""], REGISTRY_FILES),
+            "after --, no options": (["--list", "--", "--"], []),
+            "nothing after --help": (["--help", ""], []),
+            "nothing after --version": (["--version", "-"], []),
+            "nothing after -h": (["-h", ""], []),
+        }
+        for name, (words, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(self.offered(*words), expected)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
