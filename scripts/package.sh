@@ -5,6 +5,23 @@
 #   ostrevane-<version>-x64.msi     ostrevane.exe for Windows, per machine
 # The Debian build runs the tests unless DEB_BUILD_OPTIONS holds nocheck;
 # the cross build cannot run them (they are run under qemu by scripts/test.sh).
+#   ostrevane-<version>-x64.exe     the same ostrevane.exe on its own
+#
+# Reproducible: two builds of one source give the same files, wherever and
+# whenever they run. Every date in them is SOURCE_DATE_EPOCH, by default the
+# date of the last entry of debian/changelog.
+#
+# Signed, when given a code-signing certificate, only ever through the
+# environment (never on a command line, where other users see it):
+#   OSTREVANE_SIGN_CERT_PEM and OSTREVANE_SIGN_KEY_PEM   the certificate (with
+#       its chain) and its private key, as PEM text
+#   or OSTREVANE_SIGN_PKCS12   the path of a PKCS#12 file holding both
+#   OSTREVANE_SIGN_PASSWORD_FILE   a file holding the key's password, if it has one
+#   OSTREVANE_TIMESTAMP_URL   an RFC 3161 time-stamp server, only when named
+# ostrevane.exe is signed before it goes into the .msi, then the .msi.
+# To rebuild a signed release without its key, attach its signatures instead
+# (taken from it by osslsigncode extract-signature):
+#   OSTREVANE_EXE_SIGNATURE and OSTREVANE_MSI_SIGNATURE
 #
 # usage: scripts/package.sh [deb] [msi]     (both when none is named)
 # OSTREVANE_VERSION=X.Y.Z.W overrides the CMake project's version and
@@ -16,7 +33,7 @@ cd "$(dirname "$0")/.."
 add_architecture armhf
 install_packages build-essential cmake debhelper dpkg-dev fakeroot libncurses-dev libgtest-dev \
     python3 python3-pexpect python3-pyte libwin-hivex-perl chntpw jq bash-completion crossbuild-essential-armhf libncurses-dev:armhf libstdc++6:armhf \
-    g++-mingw-w64-x86-64 wixl
+    g++-mingw-w64-x86-64 wixl python3-olefile osslsigncode
 
 version=${OSTREVANE_VERSION:-$(scripts/version.sh)}
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: bad version '$version'" >&2; exit 2; }
@@ -27,6 +44,57 @@ mkdir -p "$dist"
 work=$(mktemp -d)
 chmod 755 "$work"   # the tests run the program as an unprivileged user too
 trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l debian/changelog -S Timestamp)}
+[[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || { echo "package.sh: bad SOURCE_DATE_EPOCH '$SOURCE_DATE_EPOCH'" >&2; exit 2; }
+
+# The signing certificate, from the environment; none: the files are unsigned.
+signing=()
+if [ -n "${OSTREVANE_SIGN_PKCS12:-}" ]; then
+    [ -r "$OSTREVANE_SIGN_PKCS12" ] || { echo "package.sh: cannot read OSTREVANE_SIGN_PKCS12 ($OSTREVANE_SIGN_PKCS12)" >&2; exit 2; }
+    signing=(-pkcs12 "$OSTREVANE_SIGN_PKCS12")
+elif [ -n "${OSTREVANE_SIGN_CERT_PEM:-}${OSTREVANE_SIGN_KEY_PEM:-}" ]; then
+    [ -n "${OSTREVANE_SIGN_CERT_PEM:-}" ] && [ -n "${OSTREVANE_SIGN_KEY_PEM:-}" ] ||
+        { echo "package.sh: OSTREVANE_SIGN_CERT_PEM and OSTREVANE_SIGN_KEY_PEM go together" >&2; exit 2; }
+    mkdir -m 700 "$work/signing"
+    printf '%s\n' "$OSTREVANE_SIGN_CERT_PEM" > "$work/signing/certificate.pem"
+    (umask 077 && printf '%s\n' "$OSTREVANE_SIGN_KEY_PEM" > "$work/signing/key.pem")
+    signing=(-certs "$work/signing/certificate.pem" -key "$work/signing/key.pem")
+fi
+attaching=${OSTREVANE_EXE_SIGNATURE:-}${OSTREVANE_MSI_SIGNATURE:-}
+if [ -n "$attaching" ] && { [ ${#signing[@]} -gt 0 ] || [ -z "${OSTREVANE_EXE_SIGNATURE:-}" ] ||
+                            [ -z "${OSTREVANE_MSI_SIGNATURE:-}" ]; }; then
+    echo "package.sh: OSTREVANE_EXE_SIGNATURE and OSTREVANE_MSI_SIGNATURE go together, without a certificate" >&2
+    exit 2
+fi
+if [ ${#signing[@]} -gt 0 ]; then
+    if [ -n "${OSTREVANE_SIGN_PASSWORD_FILE:-}" ]; then
+        [ -r "$OSTREVANE_SIGN_PASSWORD_FILE" ] ||
+            { echo "package.sh: cannot read OSTREVANE_SIGN_PASSWORD_FILE ($OSTREVANE_SIGN_PASSWORD_FILE)" >&2; exit 2; }
+        signing+=(-readpass "$OSTREVANE_SIGN_PASSWORD_FILE")
+    fi
+    if [ -n "${OSTREVANE_TIMESTAMP_URL:-}" ]; then
+        signing+=(-ts "$OSTREVANE_TIMESTAMP_URL")
+    fi
+fi
+
+# Signs a Windows file in place with the certificate, when there is one, or
+# attaches the signature given for it.
+sign() { # FILE SIGNATURE
+    if [ ${#signing[@]} -gt 0 ]; then
+        quietly sign osslsigncode sign "${signing[@]}" -h sha256 -n Ostrevane -in "$1" -out "$1.signed"
+    elif [ -n "$2" ]; then
+        # It fails where it cannot verify the certificate's chain, which is
+        # not its task here; a signature of other bytes is.
+        osslsigncode attach-signature -sigin "$2" -in "$1" -out "$1.signed" >"$work/attach.log" 2>&1 || true
+        if [ ! -s "$1.signed" ] || grep -q "MISMATCH" "$work/attach.log"; then
+            echo "package.sh: $2 is not a signature of this build's $(basename "$1")" >&2
+            return 1
+        fi
+    else
+        return 0
+    fi
+    mv "$1.signed" "$1"
+}
 
 # dpkg-buildpackage writes beside the source tree: build from a copy of it.
 source_copy() {
@@ -65,11 +133,29 @@ if [[ "$kinds" == *" msi "* ]]; then
     cmake -S "$copy" -B "$work/win32/build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DOSTREVANE_TESTS=OFF >/dev/null
     quietly win32 cmake --build "$work/win32/build" --target ostrevane -j "$(nproc)"
+    exe=$work/win32/build/ostrevane.exe
+    sign "$exe" "${OSTREVANE_EXE_SIGNATURE:-}"
     IFS=. read -r major minor patch tweak <<< "$version"
+    # One product and one package code for each version, from the product's
+    # upgrade code (which never changes) and the version.
+    upgrade_code=5B69C9B6-9C05-4F9E-8BAB-24604F4DF0EE
+    code_of() { /usr/bin/python3 -c 'import sys, uuid; print(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2]))' "$upgrade_code" "$1"; }
+    # The cabinet keeps each file's time: the same for every build.
+    touch -d "@$SOURCE_DATE_EPOCH" "$exe" "$copy/LICENSE" "$copy/res/ostrevane.ico"
+    msi=$work/win32/ostrevane-$version-x64.msi
     # wixl takes the sources' paths relative to where it runs.
-    (cd "$work/win32" && wixl -a x64 -D Version="$version" -D SameVersionEnd="$major.$minor.$((patch + 1))" \
-        -D Tweak="$tweak" \
+    (cd "$work/win32" && quietly wixl wixl -a x64 -D Version="$version" -D SameVersionEnd="$major.$minor.$((patch + 1))" \
+        -D Tweak="$tweak" -D ProductCode="$(code_of "product $version")" \
         -D Exe=build/ostrevane.exe -D SourceDir="ostrevane-$version" \
-        -o "$dist/ostrevane-$version-x64.msi" "ostrevane-$version/packaging/windows/ostrevane.wxs")
+        -o "$msi" "ostrevane-$version/packaging/windows/ostrevane.wxs")
+    /usr/bin/python3 packaging/windows/set_summary.py "$msi" "$(code_of "package $version")" "$SOURCE_DATE_EPOCH"
+    sign "$msi" "${OSTREVANE_MSI_SIGNATURE:-}"
+    cp "$exe" "$dist/ostrevane-$version-x64.exe"
+    mv "$msi" "$dist/"
+    if [ ${#signing[@]} -gt 0 ] || [ -n "$attaching" ]; then
+        echo "package.sh: ostrevane.exe and the .msi are signed"
+    else
+        echo "package.sh: ostrevane.exe and the .msi are unsigned: see README.md, \"Signing the Windows files\""
+    fi
 fi
 ls -l "$dist"/ostrevane*"$version"*

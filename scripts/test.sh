@@ -13,7 +13,8 @@ install_packages build-essential cmake libgtest-dev libncurses-dev \
     g++-arm-linux-gnueabihf qemu-user libncurses-dev:armhf libgtest-dev:armhf \
     python3 python3-pexpect python3-pyte clang libclang-rt-dev \
     g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile \
-    lintian man-db file libwin-hivex-perl chntpw locales parallel jq bash-completion
+    lintian man-db file libwin-hivex-perl chntpw locales parallel jq bash-completion \
+    osslsigncode msitools openssl diffoscope-minimal python3-olefile
 
 jobs=$(nproc)
 for variant in plain sanitize; do
@@ -54,16 +55,23 @@ objects=build/win32/CMakeFiles/ostrevane.dir/platform/win32
 # The packages, made as a release makes them, then installed, run and
 # removed as administrators do: the .deb with dpkg (the armhf program under
 # qemu-user), the .msi with msiexec under Wine, and a newer .msi over it.
-scripts/package.sh
+packaged=$(mktemp)
+scripts/package.sh | tee "$packaged"
+grep -q "are unsigned" "$packaged" || { echo "package.sh did not say that its files are unsigned" >&2; exit 1; }
+rm -f "$packaged"
 version=$(scripts/version.sh)
 tests/packaging/test_deb.sh dist "$version"
+# Built again elsewhere, later, otherwise: the same files.
+tests/packaging/test_reproducible.sh dist "$version"
+# Signed with a throwaway authority's certificate; the signed installers
+# install, upgrade and remove as the unsigned ones do.
 IFS=. read -r major minor patch tweak <<< "$version"
 newer=$major.$minor.$patch.$((tweak + 1))
-newer_dist=$(mktemp -d)
-OSTREVANE_VERSION=$newer OSTREVANE_DIST=$newer_dist scripts/package.sh msi
-/usr/bin/python3 tests/packaging/test_msi.py "dist/ostrevane-$version-x64.msi" \
-    "$newer_dist/ostrevane-$newer-x64.msi" "$newer" build/win32/wine_driver.exe
-rm -rf "$newer_dist"
+signed=$(mktemp -d)
+tests/packaging/test_signing.sh "$signed" "$version" "$newer"
+/usr/bin/python3 tests/packaging/test_msi.py "$signed/pem/ostrevane-$version-x64.msi" \
+    "$signed/pkcs12/ostrevane-$newer-x64.msi" "$newer" build/win32/wine_driver.exe
+rm -rf "$signed"
 
 # The .reg reader under libFuzzer, briefly; run it longer by hand with
 # build/fuzz/reg_fuzz -max_len=16384 -runs=10000000 <corpus-dir> examples
