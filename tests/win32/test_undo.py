@@ -62,7 +62,7 @@ class UndoTest(WineCase):
         self.assertEqual(self.run_watching("--restore", "--undo-reg", r"C:\again.reg"), (0, []))
         self.kept_only_the_valid()
         imported = self.prefix.run(test_win32.EXE, "--import", r"C:\again.reg", check=False)
-        self.assertEqual((imported.returncode, imported.stdout), (0, "imported: C:\\\\again.reg\n"))
+        self.assertEqual((imported.returncode, imported.stdout), (0, "imported: C:\\again.reg\n"))  # the path as given
         self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers"), before)
 
         # The output never replaces the undo file or the file imported.
