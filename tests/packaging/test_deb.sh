@@ -28,7 +28,8 @@ grep -qx "$work/device.reg: invalid: HP Mobile" <<< "$listing" || fail "--list p
 # bash-completion finds the completion by the command's name, and it works.
 completion=/usr/share/bash-completion/completions/ostrevane
 offered=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion ostrevane &&
-    COMP_WORDS=(ostrevane --rest) COMP_CWORD=1 && _comp_ostrevane ostrevane --rest ostrevane && echo "${COMPREPLY[*]}"')
+    COMP_WORDS=(ostrevane --rest) COMP_CWORD=1 COMP_LINE="ostrevane --rest" COMP_POINT=16 &&
+    { _comp_ostrevane ostrevane --rest ostrevane; echo "${COMPREPLY[*]}"; }' 2>&1) || true
 [ "$offered" = --restore ] || fail "the installed completion offers '$offered' for --rest"
 dpkg -r ostrevane >/dev/null
 ! command -v ostrevane >/dev/null || fail "ostrevane is still installed"
