@@ -83,10 +83,12 @@ sign() { # FILE SIGNATURE
     if [ ${#signing[@]} -gt 0 ]; then
         quietly sign osslsigncode sign "${signing[@]}" -h sha256 -n Ostrevane -in "$1" -out "$1.signed"
     elif [ -n "$2" ]; then
-        # It fails where it cannot verify the certificate's chain, which is
-        # not its task here; a signature of other bytes is.
+        # It fails where it cannot verify the certificate's chain (and flags
+        # the PE checksum it is about to set), which is not its task here; a
+        # signature of other bytes is: the digest it calculates differs.
         osslsigncode attach-signature -sigin "$2" -in "$1" -out "$1.signed" >"$work/attach.log" 2>&1 || true
-        if [ ! -s "$1.signed" ] || grep -q "MISMATCH" "$work/attach.log"; then
+        if [ ! -s "$1.signed" ] || grep -Eq "Calculated (message digest|DigitalSignature) .*MISMATCH" "$work/attach.log"; then
+            grep -E "digest|DigitalSignature" "$work/attach.log" >&2 || true
             echo "package.sh: $2 is not a signature of this build's $(basename "$1")" >&2
             return 1
         fi
