@@ -67,11 +67,16 @@ constexpr const char* kHelp =
 
 
 constexpr OptionName kKnownOptions[] = {
-    {"--list", "", Takes::Nothing},          {"--check", "", Takes::Nothing},
-    {"--restore", "", Takes::Nothing},       {"--json", "", Takes::Nothing},
-    {"--removal-reg", "", Takes::Directory}, {"--undo-reg", "", Takes::Directory},
-    {"--files-from", "", Takes::ListFile},   {"--null", "-0", Takes::Nothing},
-    {"--import", "", Takes::RegFile},        {"--help", "-h", Takes::Nothing},
+    {"--list", "", Takes::Nothing},
+    {"--check", "", Takes::Nothing},
+    {"--restore", "", Takes::Nothing},
+    {"--json", "", Takes::Nothing},
+    {"--removal-reg", "", Takes::Directory, &Options::removalDirectory},
+    {"--undo-reg", "", Takes::Directory, &Options::undoDirectory},
+    {"--files-from", "", Takes::ListFile, &Options::filesFrom},
+    {"--null", "-0", Takes::Nothing},
+    {"--import", "", Takes::RegFile, &Options::importFile},
+    {"--help", "-h", Takes::Nothing},
     {"--version", "", Takes::Nothing},
 };
 
@@ -89,23 +94,20 @@ const OptionName* Named(std::string_view argument)
     return nullptr;
 }
 
-// Where an option's value goes, and what it is, for "needs a ...".
-std::optional<std::string> Options::*ValueOf(const OptionName& option, const char*& what)
+// What an option's value is, for "needs a ...".
+const char* Needed(Takes takes)
 {
-    switch (option.takes) {
+    switch (takes) {
     case Takes::Directory:
-        what = "a directory";
-        return option.name == "--undo-reg" ? &Options::undoDirectory : &Options::removalDirectory;
+        return "a directory";
     case Takes::RegFile:
-        what = "a .reg file";
-        return &Options::importFile;
+        return "a .reg file";
     case Takes::ListFile:
-        what = "a file, or - for standard input";
-        return &Options::filesFrom;
+        return "a file, or - for standard input";
     case Takes::Nothing:
         break;
     }
-    return nullptr;
+    return "nothing";
 }
 
 // A wrong command line: the problem, then the usage, on standard error.
@@ -140,13 +142,12 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
         if (option == nullptr) {
             return Wrong("unknown option " + InMessage(argument));
         }
-        const char* what = nullptr;
-        if (std::optional<std::string> Options::*value = ValueOf(*option, what)) {
-            const std::string needs = std::string(option->name) + " needs " + what;
+        if (option->value != nullptr) {
+            const std::string needs = std::string(option->name) + " needs " + Needed(option->takes);
             if (argument == option->name && i + 1 >= argc) {
                 return Wrong(needs);
             }
-            std::optional<std::string>& given = options.*value;
+            std::optional<std::string>& given = options.*option->value;
             given = argument == option->name ? argv[++i] : argument.substr(option->name.size() + 1);
             if (given->empty()) {
                 return Wrong(needs);

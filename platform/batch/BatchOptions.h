@@ -11,19 +11,6 @@
 
 namespace batch {
 
-// What an option takes after it (as --NAME VALUE or --NAME=VALUE).
-enum class Takes { Nothing, Directory, RegFile, ListFile };
-
-struct OptionName {
-    std::string_view name;
-    std::string_view shortName; // empty when it has none
-    Takes takes;
-};
-
-// Every option the command line knows: what it does not name is refused.
-// The shell's completion offers the same.
-std::span<const OptionName> KnownOptions();
-
 struct Options {
     Mode mode = Mode::None;
     bool json = false;
@@ -34,6 +21,20 @@ struct Options {
     bool nullSeparated = false;            // -0: that list's names end with NUL, not a line break
     std::vector<std::string> files;
 };
+
+// What an option takes after it (as --NAME VALUE or --NAME=VALUE).
+enum class Takes { Nothing, Directory, RegFile, ListFile };
+
+struct OptionName {
+    std::string_view name;
+    std::string_view shortName; // empty when it has none
+    Takes takes;
+    std::optional<std::string> Options::*value = nullptr; // where what it takes goes
+};
+
+// Every option the command line knows: what it does not name is refused.
+// The shell's completion offers the same.
+std::span<const OptionName> KnownOptions();
 
 // Parses the command line; a message on standard error and nullopt when it
 // is wrong; nullopt and `done` when --help or --version answered it.

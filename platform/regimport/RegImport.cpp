@@ -594,6 +594,13 @@ bool OfThePlainestShape(std::string_view text)
     const auto plain = [](unsigned c) { return (UnitSize == 1 || c < 0x100) && (kPlain[c & 0xFF] & 1) != 0; };
     const auto plainName = [](unsigned c) { return (UnitSize == 1 || c < 0x100) && (kPlain[c & 0xFF] & 2) != 0; };
     const auto hexDigit = [](unsigned c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    // Past a plain string's text and its closing quote, if it has one.
+    const auto closedPlainly = [&](std::size_t& at) {
+        while (at < units && plain(unit(at))) {
+            ++at;
+        }
+        return at < units && unit(at++) == '"';
+    };
     std::size_t at = 0;
     if (spelled(0, "Windows Registry Editor Version 5.00")) {
         at = 36;
@@ -637,28 +644,17 @@ bool OfThePlainestShape(std::string_view text)
             return false;
         }
         ++at;
-        if (first == '"') {
-            while (at < units && plain(unit(at))) {
-                ++at;
-            }
-            if (at == units || unit(at) != '"') {
-                return false;
-            }
-            ++at;
+        if (first == '"' && !closedPlainly(at)) {
+            return false;
         }
         if (at == units || unit(at) != '=') {
             return false;
         }
         ++at;
         if (at < units && unit(at) == '"') {
-            ++at;
-            while (at < units && plain(unit(at))) {
-                ++at;
-            }
-            if (at == units || unit(at) != '"') {
+            if (!closedPlainly(++at)) {
                 return false;
             }
-            ++at;
         } else if (spelled(at, "dword:")) {
             const std::size_t digits = at += 6;
             while (at < units && at - digits < 8 && hexDigit(unit(at))) {
