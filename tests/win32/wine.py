@@ -26,16 +26,51 @@ class Wine:
         self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.template = os.path.join(self.work, "template")
+        try:
+            self.wait_for_display()
+            self.boot_template()
+        except BaseException:
+            self.close()
+            raise
+
+    def wait_for_display(self, timeout=30.0):
+        socket = "/tmp/.X11-unix/X" + self.display[1:]
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(socket):
+            if self.xvfb.poll() is not None:
+                raise RuntimeError("Xvfb %s ended at its start (%d)" % (self.display, self.xvfb.returncode))
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb %s did not start in %d s" % (self.display, timeout))
+            time.sleep(0.05)
+
+    def boot_template(self):
         env = self.env(self.template)
-        subprocess.run(["wine", "wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        self.step(env, "wineboot", "-i")
         # Wine draws the caption itself (without a window manager, hiding a
         # window would otherwise stall), and a crash must not start a debugger.
         for key, value, data in ((r"HKCU\Software\Wine\X11 Driver", "Managed", "N"),
                                  (r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug", "Debugger", "false")):
-            subprocess.run(["wine", "reg", "add", key, "/v", value, "/d", data, "/f"], env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.step(env, "reg", "add", key, "/v", value, "/d", data, "/f")
         subprocess.run(["wineserver", "-w"], env=env, check=True)
+
+    @staticmethod
+    def step(env, *args):
+        """One Wine program of the template's set-up. A `reg add` right after
+        the boot once failed in CI (status 1, its output not kept): a failed
+        step is tried again once every program of the prefix has ended, and
+        what both tries printed is told if the second fails too. The output
+        goes to a file: services the step starts may hold a pipe open."""
+        told = []
+        for attempt in range(2):
+            if attempt:
+                subprocess.run(["wineserver", "-w"], env=env, check=True)
+            with tempfile.TemporaryFile() as output:
+                status = subprocess.run(["wine", *args], env=env, stdout=output, stderr=subprocess.STDOUT).returncode
+                if status == 0:
+                    return
+                output.seek(0)
+                told.append("status %d: %s" % (status, output.read().decode(errors="replace")))
+        raise RuntimeError("wine %s failed twice:\n%s" % (" ".join(args), "\n".join(told)))
 
     def env(self, prefix):
         return dict(QUIET, WINEPREFIX=prefix, DISPLAY=self.display)
