@@ -57,17 +57,19 @@ bool Names(const std::string& text, std::string_view option)
 
 TEST(CommandLineDocs, EveryOptionIsInHelpTheSynopsisTheReadmeAndTheCompletion)
 {
-    const std::string places[][2] = {{"--help", Help()},
+    const std::string help = Help();
+    const std::string completion = Read("packaging/bash-completion/ostrevane");
+    const std::string places[][2] = {{"--help", help},
                                      {"the man page's synopsis", ManSynopsis()},
                                      {"the README", Read("README.md")},
-                                     {"the bash completion", Read("packaging/bash-completion/ostrevane")}};
+                                     {"the bash completion", completion}};
     for (const batch::OptionName& option : batch::KnownOptions()) {
         for (const auto& [where, text] : places) {
             EXPECT_TRUE(Names(text, option.name)) << option.name << " is not in " << where;
         }
         if (!option.shortName.empty()) {
-            EXPECT_TRUE(Names(places[0][1], option.shortName)) << option.shortName << " is not in --help";
-            EXPECT_TRUE(Names(places[3][1], option.shortName)) << option.shortName << " is not in the completion";
+            EXPECT_TRUE(Names(help, option.shortName)) << option.shortName << " is not in --help";
+            EXPECT_TRUE(Names(completion, option.shortName)) << option.shortName << " is not in the completion";
         }
     }
 }

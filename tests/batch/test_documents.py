@@ -86,6 +86,11 @@ class DocumentsTest(BatchCase):
         self.environment = {"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
                             "LC_ALL": "C.UTF-8", "HOME": self.home}
 
+    # What --list prints of device-07 and device-12, in their order.
+    FLEET_LISTED = ["fleet/device-07.reg: invalid: B", "fleet/device-07.reg: invalid: HP Mobile",
+                    "fleet/device-07.reg: valid: PCL Laser", "fleet/device-12.reg: valid: PCL Inkjet",
+                    "fleet/device-12.reg: valid: PCL Laser"]
+
     def fleet(self, *names):
         """The devices the examples name: device-07 with two invalid entries,
         device-12 with none, broken.reg unreadable at its third line."""
@@ -112,10 +117,7 @@ class DocumentsTest(BatchCase):
         self.fleet("device-07.reg", "device-12.reg", "broken.reg")
         result = self.shell(script)
         self.assertEqual(result.returncode, 0, result.stderr)  # jq read every line as JSON
-        self.assertEqual(result.stdout.splitlines(), [
-            "fleet/device-07.reg: invalid: B", "fleet/device-07.reg: invalid: HP Mobile",
-            "fleet/device-07.reg: valid: PCL Laser", "fleet/device-12.reg: valid: PCL Inkjet",
-            "fleet/device-12.reg: valid: PCL Laser",
+        self.assertEqual(result.stdout.splitlines(), self.FLEET_LISTED + [
             "fleet/device-07.reg: deleted: B", "fleet/device-07.reg: deleted: HP Mobile"])
         self.assertIn("ostrevane: fleet/broken.reg: Failed to open Registry", result.stderr)
 
@@ -135,10 +137,7 @@ class DocumentsTest(BatchCase):
         result = self.shell(script)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[-1], "3")  # the comment's first case
-        self.assertEqual(sorted(lines[:-1]), [
-            "fleet/device-07.reg: invalid: B", "fleet/device-07.reg: invalid: HP Mobile",
-            "fleet/device-07.reg: valid: PCL Laser", "fleet/device-12.reg: valid: PCL Inkjet",
-            "fleet/device-12.reg: valid: PCL Laser"])
+        self.assertEqual(sorted(lines[:-1]), self.FLEET_LISTED)
 
     def check_taking_back(self, script):
         # The dialog's registry after a restore, its undo where the dialog

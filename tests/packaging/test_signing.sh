@@ -28,14 +28,16 @@ echo "a password" > password
 openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -passout file:password -out signer.p12
 
 verify() { osslsigncode verify -CAfile "$work/ca.pem" -in "$1" >"$work/verify.log" 2>&1; }
+must_verify() { # FILE WHAT
+    verify "$1" || { cat "$work/verify.log" >&2; fail "$2 does not verify"; }
+}
 check_signed() { # DIR VERSION
     local exe=$1/ostrevane-$2-x64.exe msi=$1/ostrevane-$2-x64.msi
-    verify "$exe" || { cat "$work/verify.log" >&2; fail "$exe does not verify"; }
-    verify "$msi" || { cat "$work/verify.log" >&2; fail "$msi does not verify"; }
+    must_verify "$exe" "$exe"
+    must_verify "$msi" "$msi"
     mkdir -p "$work/extracted-$2"
     (cd "$work/extracted-$2" && msiextract "$msi" >/dev/null)
-    verify "$work/extracted-$2/Ostrevane/ostrevane.exe" ||
-        { cat "$work/verify.log" >&2; fail "the ostrevane.exe inside $msi does not verify"; }
+    must_verify "$work/extracted-$2/Ostrevane/ostrevane.exe" "the ostrevane.exe inside $msi"
     cmp -s "$exe" "$work/extracted-$2/Ostrevane/ostrevane.exe" || fail "the .msi holds another ostrevane.exe"
     # A byte changed after signing, in the code or in the installer's cabinet.
     for file in "$exe" "$msi"; do
