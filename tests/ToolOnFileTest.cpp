@@ -4,6 +4,7 @@
 #include "app/MainApp.h"
 #include "dialog/MainDlg.h"
 #include "platform/regfile/RegFileStore.h"
+#include "platform/regfile/UndoPlace.h"
 
 
 namespace {
@@ -73,6 +74,25 @@ TEST_F(ToolOnFileTest, RestoreOnTheExampleChangesExactlyTheInvalidSections)
     EXPECT_EQ(ReadBytes(file), WithoutSections(example, {"B", "HP Mobile", "pcl inkjet 2"}));
     EXPECT_EQ(store.FilesWritten(), 1);
     EXPECT_TRUE(Platform().MessageBoxes().empty());
+}
+
+TEST_F(ToolOnFileTest, AnEntryEndingTheFileWithoutABreakIsRestoredWithItsUndo)
+{
+    WriteBytes(file, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\r\n\r\n"
+                     "[HKEY_LOCAL_MACHINE\\Printers\\Alpha]\r\n\"b\"=\"2\"");
+    regfile::RegFileStore store(file);
+    regfile::UndoDirectory undo(dir.File("undo"));
+    store.KeepUndo(&undo);
+    Platform().Then([](User& user) { user.Click(IDC_SCAN); });
+    Platform().Then([](User& user) { user.Click(IDC_RESTORE); });
+    Platform().Then([](User& user) {
+        EXPECT_TRUE(user.Items(IDC_LIST_INVALID).empty());
+        user.Click(IDC_EXIT);
+    });
+    Run(store);
+    EXPECT_EQ(MessageTexts(), Strings{});
+    EXPECT_EQ(store.Diagnostics(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\r\n\r\n");
 }
 
 TEST_F(ToolOnFileTest, AMalformedFileShowsFailedToOpenRegistryAndStaysAsItWas)

@@ -264,6 +264,37 @@ TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsTh
     }
 }
 
+TEST_F(UndoTest, AnEntryEndingTheFileWithoutABreakIsKeptWhereverTheUndoPutsIt)
+{
+    // Alpha ends the file with no line break and sorts before Zed: the undo
+    // holds it first, and it must still end its line there.
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8, Form::Windows1252}) {
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            SCOPED_TRACE(static_cast<int>(form) * 10 + static_cast<int>(lineEnd.size()));
+            const std::string header = form == Form::Utf16 ? "Windows Registry Editor Version 5.00" : "REGEDIT4";
+            WriteBytes(file, Encode(header + "\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\n"
+                                             "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\n"
+                                             "[HKEY_LOCAL_MACHINE\\Printers\\Alpha]\n\"b\"=\"2\"",
+                                    form, lineEnd));
+            std::filesystem::remove(dir.File("undo.reg"));
+            regfile::UndoFile undo(dir.File("undo.reg"));
+            {
+                RegFileStore store(file);
+                store.KeepUndo(&undo);
+                EXPECT_EQ(DeleteAllBut(store, u"PCL Laser"), 0);
+                EXPECT_EQ(store.Diagnostics(), std::vector<std::string>{});
+            }
+            ASSERT_FALSE(undo.KeptAt().empty());
+            const regimport::ImportFile back = ParseImport(ReadBytes(undo.KeptAt()));
+            ASSERT_EQ(back.keys.size(), 2u);
+            EXPECT_EQ(back.keys[0].path, u"Printers\\Zed");
+            EXPECT_EQ(back.keys[1].path, u"Printers\\Alpha");
+            ASSERT_EQ(back.keys[1].values.size(), 1u);
+            EXPECT_EQ(back.keys[1].values[0].name, u"b");
+        }
+    }
+}
+
 TEST_F(UndoTest, WithoutAnUndoFileNothingIsDeleted)
 {
     WriteBytes(file, Device());

@@ -204,12 +204,21 @@ std::vector<std::pair<std::size_t, bool>> RegDocument::RemovedSections() const
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         const bool header = i == 0 && m_sections[i].kind == Kind::Preamble;
         if (header || (m_sections[i].deleted && m_sections[i].kind == Kind::LocalMachine)) {
-            // Only the file's last section can lack its line break.
-            const bool last = i + 1 == m_sections.size();
-            removed.emplace_back(i, last && !EndsWithLineBreak(i));
+            removed.emplace_back(i, EndsFileWithoutBreak(i));
         }
     }
     return removed;
+}
+
+bool RegDocument::EndsFileWithoutBreak(std::size_t index) const
+{
+    // Only the file's last section can lack its line break.
+    return index + 1 == m_sections.size() && !EndsWithLineBreak(index);
+}
+
+std::uint64_t RegDocument::SectionSizeInUndo(std::size_t index) const
+{
+    return SectionSize(index) + (EndsFileWithoutBreak(index) ? Encoded(m_lineEnd).size() : 0);
 }
 
 bool RegDocument::EndsWithLineBreak(std::size_t index) const
@@ -363,7 +372,7 @@ std::string RegDocument::SectionsBytes(const std::vector<std::size_t>& sections)
     std::string bytes;
     std::uint64_t size = 0;
     for (const std::size_t section : sections) {
-        size += SectionSize(section);
+        size += SectionSizeInUndo(section);
     }
     bytes.reserve(static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < sections.size();) {
@@ -385,6 +394,11 @@ std::string RegDocument::SectionsBytes(const std::vector<std::size_t>& sections)
                 std::copy(m_appended.begin(), m_appended.begin() + static_cast<std::ptrdiff_t>(end - fromFile),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at + (fromFile - start)));
             }
+        }
+        // As an undo holds it: the file's last section ends with a line
+        // break even where the file does not.
+        if (EndsFileWithoutBreak(sections[last])) {
+            bytes += Encoded(m_lineEnd);
         }
         i = last + 1;
     }

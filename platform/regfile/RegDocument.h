@@ -98,8 +98,12 @@ public:
     // A section's bytes as the file now holds them, and its size.
     std::string SectionBytes(std::size_t index) const;
     std::uint64_t SectionSize(std::size_t index) const;
-    // The bytes of several sections, one after another: sections that
-    // follow each other in the file are read at once.
+    // The same as an undo holds it: with a line break where it ends the file
+    // without one.
+    std::uint64_t SectionSizeInUndo(std::size_t index) const;
+    // The bytes of several sections, one after another, as an undo holds
+    // them (the file's last section given a line break where it lacks one):
+    // sections that follow each other in the file are read at once.
     std::string SectionsBytes(const std::vector<std::size_t>& sections) const;
     // Text in the file's encoding (new text in 8-bit files is UTF-8).
     std::string Encoded(std::u16string_view text) const;
@@ -173,6 +177,7 @@ private:
     // left out.
     String16 Tail(std::size_t count) const;
     bool EndsWithLineBreak(std::size_t section) const;
+    bool EndsFileWithoutBreak(std::size_t section) const;
     // HKEY_LOCAL_MACHINE\<path>, as a key line names it.
     static String16 RootedName(const KeyPath& path);
     // Appends a section of the bytes given for the key `belowRoot`.

@@ -15,7 +15,7 @@ std::vector<std::string> UndoProblems(const RegDocument& document, const std::ve
     std::size_t size = 0;
     for (std::size_t i = 0, subtree = 0; subtree < sectionEnds.size(); ++subtree) {
         for (; i < sectionEnds[subtree]; ++i) {
-            size += static_cast<std::size_t>(document.SectionSize(sections[i]));
+            size += static_cast<std::size_t>(document.SectionSizeInUndo(sections[i]));
         }
         ends.push_back(size);
     }

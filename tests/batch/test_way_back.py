@@ -174,6 +174,23 @@ class WayBackTest(BatchCase):
         self.assertEqual(self.run_batch("--list", path).stdout.decode().splitlines(),
                          ["%s: invalid: %s" % (path, name) for name in ("Good", "Odd", "Zed", "Zulu")])
 
+    def test_an_entry_ending_the_file_without_a_line_break_is_restored_in_every_encoding(self):
+        undo = self.directory("undo")
+        text = ("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\Printers\\Alpha]\r\n\"b\"=\"2\"")
+        forms = {"utf-16": b"\xff\xfe" + text.replace("REGEDIT4", "Windows Registry Editor Version 5.00")
+                 .encode("utf-16-le"), "utf-8": b"\xef\xbb\xbf" + text.encode(), "8-bit": text.encode()}
+        for form, data in forms.items():
+            with self.subTest(form):
+                path = self.raw(form + ".reg", data)
+                result = self.run_batch("--restore", "--json", "--undo-reg", undo, path)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(json.loads(result.stdout)["deleted"], ["Alpha", "Zed"])
+                imported = self.run_batch("--import", json.loads(result.stdout)["undo"], path)
+                self.assertEqual((imported.returncode, imported.stderr), (0, b""))
+                self.assertEqual(self.run_batch("--list", path).stdout.decode().splitlines(),
+                                 ["%s: invalid: %s" % (path, name) for name in ("Alpha", "Zed")])
+
     def test_every_undo_imports_back_to_the_same_keys_and_values(self):
         undo = self.directory("undo")
         odd = ("\ufeff" + HEADER + "[HKEY_LOCAL_MACHINE\\Printers]\r\n\r\n"
