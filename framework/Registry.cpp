@@ -31,6 +31,11 @@ RegistryStatus CloseRegistryKey(RegistryKey key)
     return port::Registry().CloseKey(key);
 }
 
+RegistryStatus FlushRegistryKey(RegistryKey key)
+{
+    return port::Registry().FlushKey(key);
+}
+
 void OwnedKey::Close()
 {
     if (m_key != nullptr) {

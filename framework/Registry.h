@@ -43,6 +43,10 @@ public:
     // Removes the named subkey of `key`.
     virtual RegistryStatus DeleteKey(RegistryKey key, const char16_t* subKey) = 0;
     virtual RegistryStatus CloseKey(RegistryKey key) = 0;
+    // Writes every change made so far to storage, and returns once it is
+    // there: a registry kept in memory (Windows CE's) loses what it was not
+    // told to keep at the next reset.
+    virtual RegistryStatus FlushKey(RegistryKey key) = 0;
 };
 
 // An open key, closed when its owner goes, unless closed before: a walk that
@@ -71,5 +75,6 @@ RegistryStatus CreateRegistryKey(RegistryKey parent, const char16_t* subKey, std
 RegistryStatus EnumRegistryKey(RegistryKey key, std::uint32_t index, char16_t* name, std::uint32_t* capacity);
 RegistryStatus DeleteRegistryKey(RegistryKey key, const char16_t* subKey);
 RegistryStatus CloseRegistryKey(RegistryKey key);
+RegistryStatus FlushRegistryKey(RegistryKey key);
 
 } // namespace fw

@@ -134,6 +134,23 @@ TEST_F(RegFileTest, CreatingAndDeletingInOneSessionLeavesWhatTwoSessionsLeave)
     }
 }
 
+TEST_F(RegFileTest, AFlushWritesTheDeletionsMadeSoFarBeforeTheKeysClose)
+{
+    const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers]\n\n[HKEY_LOCAL_MACHINE\\Printers\\Old]\n";
+    WriteBytes(file, text);
+    RegFileStore store(file);
+    const auto keys = OpenPrinters(store);
+    EXPECT_EQ(store.FlushKey(keys.first), fw::kRegistryOk); // nothing to write yet
+    EXPECT_EQ(store.FilesWritten(), 0);
+    ASSERT_EQ(store.DeleteKey(keys.second, u"Old"), fw::kRegistryOk);
+    EXPECT_EQ(ReadBytes(file), text);
+    EXPECT_EQ(store.FlushKey(keys.first), fw::kRegistryOk);
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers]\n\n");
+    Close(store, keys);
+    EXPECT_EQ(store.FilesWritten(), 1);
+    EXPECT_EQ(store.Diagnostics(), std::vector<std::string>{});
+}
+
 TEST_F(RegFileTest, OnlyTheStoresOwnDeadTemporaryFilesAreRemoved)
 {
     WriteBytes(file, kTwoPrinters);

@@ -1,6 +1,8 @@
 #include "ToolFixture.h"
 #include "registry/Registry.h"
 
+#include <algorithm>
+
 namespace {
 
 using Strings = std::vector<String16>;
@@ -189,6 +191,38 @@ TEST_F(RegistryModelTest, RestoreKeepsTheThreeNamesAndDeletesEveryInvalidOneInOn
     // Restore leaves the lists as the last scan made them.
     EXPECT_EQ(Names(model.m_listInvalid), invalidBefore);
     EXPECT_EQ(Names(model.m_listValid), Strings{u"PCL Inkjet"});
+}
+
+TEST_F(RegistryModelTest, RestoreFlushesTheRootOnceAfterItsLastDeletionAndOnlyWhenItDeleted)
+{
+    Printers({u"A", u"PCL Laser", u"B"});
+    EXPECT_EQ(model.RestoreDefaults(), CRegistry::kSuccess);
+    const auto& log = Platform().Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "flush root"), 1);
+    EXPECT_LT(LogIndex("delete B"), LogIndex("flush root"));
+    EXPECT_LT(LogIndex("flush root"), LogIndex("close Printers"));
+
+    // Nothing deleted (nothing invalid, or another program was first): nothing flushed.
+    Platform().ClearLog();
+    Printers({u"C"});
+    Memory().beforeDeletion = [](headless::MemoryRegistry& registry, const String16& name) {
+        registry.RemoveKey(u"Printers\\" + name);
+    };
+    EXPECT_EQ(model.RestoreDefaults(), CRegistry::kSuccess);
+    EXPECT_EQ(LogIndex("flush root"), Platform().Log().size());
+    EXPECT_TRUE(Platform().MessageBoxes().empty());
+}
+
+TEST_F(RegistryModelTest, AFlushThatFailsIsAResetThatFailedToldOnceTheKeysAreClosed)
+{
+    Printers({u"A", u"PCL Laser"});
+    Memory().failFlush = true;
+    DismissMessages(1);
+    EXPECT_EQ(model.RestoreDefaults(), CRegistry::kSuccess);
+    EXPECT_EQ(MessageTexts(), Strings{u"Registry reset failed"});
+    EXPECT_LT(LogIndex("flush root failed"), LogIndex("close root"));
+    EXPECT_LT(LogIndex("close root"), LogIndex("message box: Registry reset failed"));
+    EXPECT_EQ(Memory().OpenHandles(), 0u);
 }
 
 TEST_F(RegistryModelTest, RestoreKeepsTheThreeNames)

@@ -36,6 +36,11 @@ fw::RegistryStatus WatchedRegistry::CloseKey(fw::RegistryKey key)
     return m_inner.CloseKey(key);
 }
 
+fw::RegistryStatus WatchedRegistry::FlushKey(fw::RegistryKey key)
+{
+    return m_inner.FlushKey(key);
+}
+
 String16 CutShortMessage(fw::RegistryStatus status)
 {
     std::string cause;

@@ -26,6 +26,7 @@ public:
                                std::uint32_t* capacity) override;
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
+    fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
 
 private:
     fw::RegistryPort& m_inner;

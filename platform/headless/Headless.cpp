@@ -29,7 +29,9 @@ void Platform::Reset()
     m_memory.failPrinters = false;
     m_memory.refusedDeletions.clear();
     m_memory.failEnumAt.reset();
+    m_memory.failFlush = false;
     m_memory.beforeEnumStep = nullptr;
+    m_memory.beforeDeletion = nullptr;
     m_registry = nullptr;
     m_windowing.SetResources(model::BuiltInResources());
     m_steps.clear();

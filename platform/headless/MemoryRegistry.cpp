@@ -247,4 +247,18 @@ fw::RegistryStatus MemoryRegistry::CloseKey(fw::RegistryKey key)
     return fw::kRegistryOk;
 }
 
+fw::RegistryStatus MemoryRegistry::FlushKey(fw::RegistryKey key)
+{
+    const auto found = m_handles.find(key);
+    if (found == m_handles.end()) {
+        return fw::kRegistryBadHandle;
+    }
+    if (failFlush) {
+        Log("flush " + fw::ToUtf8(found->second.second) + " failed");
+        return fw::kRegistryWriteFault;
+    }
+    Log("flush " + fw::ToUtf8(found->second.second));
+    return fw::kRegistryOk;
+}
+
 } // namespace headless

@@ -35,6 +35,7 @@ public:
     bool failPrinters = false;                   // "Printers" can be neither opened nor created
     std::set<String16> refusedDeletions;         // exact names whose deletion fails
     std::optional<std::uint32_t> failEnumAt;     // enumeration fails at this index
+    bool failFlush = false;                      // changes cannot be written to storage
     // Runs before each enumeration step: another program at work.
     std::function<void(MemoryRegistry&, std::uint32_t index)> beforeEnumStep;
     // Runs before each deletion, with the name asked for: another program
@@ -49,6 +50,7 @@ public:
                                std::uint32_t* capacity) override;
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
+    fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
 
 private:
     struct Node {

@@ -501,4 +501,19 @@ fw::RegistryStatus RegFileStore::CloseKey(fw::RegistryKey key)
     return fw::kRegistryOk;
 }
 
+fw::RegistryStatus RegFileStore::FlushKey(fw::RegistryKey key)
+{
+    if (!PathOf(key)) {
+        return fw::kRegistryBadHandle;
+    }
+    if (!m_unwritten) {
+        return fw::kRegistryOk;
+    }
+    // The batch's new file and its undo are spent once written.
+    const bool written = Commit(nullptr);
+    m_replacement.reset();
+    m_undoFile.reset();
+    return written ? fw::kRegistryOk : fw::kRegistryWriteFault;
+}
+
 } // namespace regfile

@@ -67,6 +67,9 @@ public:
                                std::uint32_t* capacity) override;
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
+    // Writes the deletions made so far now rather than when the last key
+    // closes.
+    fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
 
 private:
     // Reads the file as it is now.

@@ -226,6 +226,9 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
         failed = true;
     };
     batch::BatchWindowing boxes([&](const String16& text) { fail(fw::ToUtf8(text)); });
+    if (options.mode != batch::Mode::Restore) {
+        live.CreateNothing(); // a detection leaves the registry as it is
+    }
     if (options.undo && options.mode == batch::Mode::Restore) {
         const String16 undo = *options.undo;
         live.KeepUndo(UndoKeeping{[undo](std::string&) { return undo; }, &CRegistry::IsInvalidPrinter, {}});
@@ -239,6 +242,10 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
     }
     if (!live.UndoProblems().empty()) {
         report.error += ": " + live.UndoProblems().front(); // the cause
+    }
+    if (!live.FlushProblem().empty()) {
+        messages += "ostrevane: " + batch::InMessage(live.FlushProblem()) + "\n";
+        report.error += ": " + live.FlushProblem();
     }
     if (!live.UndoKeptAt().empty()) {
         report.undo = fw::ToUtf8(live.UndoKeptAt());

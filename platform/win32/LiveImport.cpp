@@ -42,9 +42,9 @@ private:
 
 // Goes down the first `depth` names of `path` one level at a time, each
 // opened as itself, never through a link: a link met is
-// ERROR_ACCESS_DENIED, with `link` set to its path. With `create`, a level
-// that is missing is made; without, ERROR_FILE_NOT_FOUND.
-LONG Descend(const regimport::Key& key, std::size_t depth, REGSAM access, bool create, Level& level, String16& link)
+// ERROR_ACCESS_DENIED, with `link` set to its path. With `created`, a level
+// that is missing is made (and `*created` set); without, ERROR_FILE_NOT_FOUND.
+LONG Descend(const regimport::Key& key, std::size_t depth, REGSAM access, bool* created, Level& level, String16& link)
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i < depth; ++i) {
@@ -57,8 +57,9 @@ LONG Descend(const regimport::Key& key, std::size_t depth, REGSAM access, bool c
             link = key.path.substr(0, end);
             return ERROR_ACCESS_DENIED;
         }
-        if (status == ERROR_FILE_NOT_FOUND && create) {
+        if (status == ERROR_FILE_NOT_FOUND && created != nullptr) {
             status = RegCreateKeyExW(level.Get(), Wide(name), 0, nullptr, 0, access, nullptr, &next, nullptr);
+            *created = *created || status == ERROR_SUCCESS;
         }
         if (status != ERROR_SUCCESS) {
             return status;
@@ -88,7 +89,7 @@ std::string LinkOnTheWay(const regimport::ImportFile& file)
     for (const regimport::Key& key : file.keys) {
         Level level;
         String16 link;
-        if (Descend(key, LevelsCrossed(key), KEY_READ, false, level, link) == ERROR_ACCESS_DENIED && !link.empty()) {
+        if (Descend(key, LevelsCrossed(key), KEY_READ, nullptr, level, link) == ERROR_ACCESS_DENIED && !link.empty()) {
             return "HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(link) + " is a registry link, which line " +
                    std::to_string(key.line) + " would change what it leads to through (nothing is imported)";
         }
@@ -96,11 +97,12 @@ std::string LinkOnTheWay(const regimport::ImportFile& file)
     return {};
 }
 
-LONG SetValues(const regimport::Key& key)
+// Sets and removes the key's values, `changed` once anything was.
+LONG SetValues(const regimport::Key& key, bool& changed)
 {
     Level level;
     String16 link;
-    LONG status = Descend(key, LevelsCrossed(key), kKeyAccess | KEY_SET_VALUE, true, level, link);
+    LONG status = Descend(key, LevelsCrossed(key), kKeyAccess | KEY_SET_VALUE, &changed, level, link);
     if (status != ERROR_SUCCESS) {
         return status;
     }
@@ -108,10 +110,12 @@ LONG SetValues(const regimport::Key& key)
         const LPCWSTR name = value.isDefault ? nullptr : Wide(value.name);
         if (value.remove) {
             status = RegDeleteValueW(level.Get(), name);
+            changed = changed || status == ERROR_SUCCESS;
             status = status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
         } else {
             status = RegSetValueExW(level.Get(), name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
                                     static_cast<DWORD>(value.data.size()));
+            changed = changed || status == ERROR_SUCCESS;
         }
         if (status != ERROR_SUCCESS) {
             break;
@@ -124,12 +128,29 @@ LONG RemoveKey(const regimport::Key& key)
 {
     Level parent;
     String16 link;
-    const LONG status = Descend(key, LevelsCrossed(key), kKeyAccess, false, parent, link);
+    const LONG status = Descend(key, LevelsCrossed(key), kKeyAccess, nullptr, parent, link);
     if (status != ERROR_SUCCESS) {
         return status;
     }
     const String16 name = key.path.substr(key.path.rfind(u'\\') + 1);
     return DeleteSubtree(parent.Get(), Wide(name));
+}
+
+// Applies the keys in order, `changed` once anything was; the first failure.
+std::string Apply(const regimport::ImportFile& file, bool& changed)
+{
+    for (const regimport::Key& key : file.keys) {
+        if (key.remove) {
+            const LONG status = RemoveKey(key);
+            changed = changed || status == ERROR_SUCCESS;
+            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+                return Failed("remove", key, status);
+            }
+        } else if (const LONG status = SetValues(key, changed); status != ERROR_SUCCESS) {
+            return Failed("import", key, status);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -139,17 +160,13 @@ std::string ApplyToLiveRegistry(const regimport::ImportFile& file)
     if (std::string link = LinkOnTheWay(file); !link.empty()) {
         return link;
     }
-    for (const regimport::Key& key : file.keys) {
-        if (key.remove) {
-            const LONG status = RemoveKey(key);
-            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-                return Failed("remove", key, status);
-            }
-        } else if (const LONG status = SetValues(key); status != ERROR_SUCCESS) {
-            return Failed("import", key, status);
-        }
+    bool changed = false;
+    std::string problem = Apply(file, changed);
+    // What changed is kept past a reset, also where the import stopped short.
+    if (const LONG flushed = changed ? RegFlushKey(HKEY_LOCAL_MACHINE) : ERROR_SUCCESS; flushed != ERROR_SUCCESS) {
+        problem += (problem.empty() ? "" : "; ") + FlushFailure(static_cast<DWORD>(flushed));
     }
-    return {};
+    return problem;
 }
 
 std::string ReadWholeFile(const String16& path, std::string& problem)

@@ -94,6 +94,12 @@ std::string ErrorText(DWORD error)
     }
 }
 
+std::string FlushFailure(DWORD error)
+{
+    return "cannot write the registry's changes to storage: " + ErrorText(error) +
+           " (they may be lost at the next reset)";
+}
+
 String16 NewFileBeside(const String16& path)
 {
     const std::size_t start = NameStart(path);

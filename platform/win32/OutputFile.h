@@ -17,6 +17,8 @@ DWORD WriteAllBytes(HANDLE handle, const std::string& bytes);
 
 // What a Windows error means, in words.
 std::string ErrorText(DWORD error);
+// Why the registry's changes were not written to storage (RegFlushKey).
+std::string FlushFailure(DWORD error);
 
 // The new file written beside `path` before it replaces it:
 // `<name>.ostrevane-new`, the name cut and marked with a hash of the whole

@@ -47,6 +47,17 @@ fw::RegistryStatus Win32Registry::OpenKey(fw::RegistryKey parent, const char16_t
 fw::RegistryStatus Win32Registry::CreateKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                             std::uint32_t, fw::RegistryKey* result, bool* created)
 {
+    if (m_createNothing) {
+        const fw::RegistryStatus status = OpenKey(parent, subKey, options, 0, result);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            *result = MissingKey();
+            if (created != nullptr) {
+                *created = false;
+            }
+            return ERROR_SUCCESS;
+        }
+        return status;
+    }
     HKEY opened = nullptr;
     DWORD disposition = 0;
     const LONG status = RegCreateKeyExW(ToHkey(parent), Wide(subKey), 0, nullptr, options, kKeyAccess, nullptr,
@@ -64,6 +75,9 @@ fw::RegistryStatus Win32Registry::CreateKey(fw::RegistryKey parent, const char16
 fw::RegistryStatus Win32Registry::EnumKey(fw::RegistryKey key, std::uint32_t index, char16_t* name,
                                           std::uint32_t* capacity)
 {
+    if (key == MissingKey()) {
+        return ERROR_NO_MORE_ITEMS;
+    }
     DWORD length = *capacity;
     const LONG status =
         RegEnumKeyExW(ToHkey(key), index, reinterpret_cast<wchar_t*>(name), &length, nullptr, nullptr, nullptr, nullptr);
@@ -158,6 +172,9 @@ bool Win32Registry::KeepUndoOf(fw::RegistryKey key, const String16& name)
 
 fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
+    if (key == MissingKey()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
     if (m_keeping.nextPath && !KeepUndoOf(key, subKey)) {
         return ERROR_ACCESS_DENIED;
     }
@@ -167,6 +184,9 @@ fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t*
 
 fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)
 {
+    if (key == MissingKey()) {
+        return ERROR_SUCCESS;
+    }
     const auto open = m_open.find(key);
     if (open != m_open.end() && --open->second.handles == 0) {
         m_open.erase(open);
@@ -175,6 +195,18 @@ fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)
         }
     }
     return RegCloseKey(ToHkey(key));
+}
+
+fw::RegistryStatus Win32Registry::FlushKey(fw::RegistryKey key)
+{
+    if (key == MissingKey()) {
+        return ERROR_SUCCESS;
+    }
+    const LONG status = RegFlushKey(ToHkey(key));
+    if (status != ERROR_SUCCESS && m_flushProblem.empty()) {
+        m_flushProblem = FlushFailure(static_cast<DWORD>(status));
+    }
+    return status;
 }
 
 } // namespace win32

@@ -38,6 +38,11 @@ public:
     const std::vector<std::string>& UndoProblems() const { return m_undoProblems; }
     // Where the last undo file was written; empty while none was.
     const String16& UndoKeptAt() const { return m_undoKeptAt; }
+    // From now on a key asked to be created is only opened: a missing one
+    // is an empty key for the run, and the registry is left as it is.
+    void CreateNothing() { m_createNothing = true; }
+    // Why changes could not be written to storage; empty while they could.
+    const std::string& FlushProblem() const { return m_flushProblem; }
 
     fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                std::uint32_t access, fw::RegistryKey* result) override;
@@ -47,6 +52,7 @@ public:
                                std::uint32_t* capacity) override;
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
+    fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
 
 private:
     // Notes the path of a key just opened below `parent`.
@@ -76,6 +82,12 @@ private:
     } m_batch;
     std::vector<std::string> m_undoProblems;
     String16 m_undoKeptAt;
+    bool m_createNothing = false;
+    // What a key that is missing, and not created, is for the run: its own
+    // address, which no registry handle can be.
+    char m_missingKey = 0;
+    fw::RegistryKey MissingKey() { return reinterpret_cast<fw::RegistryKey>(&m_missingKey); }
+    std::string m_flushProblem;
 };
 
 } // namespace win32
