@@ -148,6 +148,9 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
                 return Wrong(needs);
             }
             std::optional<std::string>& given = options.*option->value;
+            if (given) {
+                return Wrong(std::string(option->name) + " is given twice: it takes one value");
+            }
             given = argument == option->name ? argv[++i] : argument.substr(option->name.size() + 1);
             if (given->empty()) {
                 return Wrong(needs);

@@ -56,7 +56,7 @@ struct Options {
     bool json = false;
     std::optional<String16> output;
     std::optional<String16> undo;
-    String16 import;
+    std::optional<String16> import;
 };
 
 int Wrong(const std::string& problem)
@@ -80,6 +80,21 @@ std::optional<String16> FileOption(const std::vector<String16>& arguments, std::
     return value.empty() ? std::nullopt : std::optional<String16>(value);
 }
 
+// Takes an option's file into `into`; what is wrong with it, or nothing.
+std::optional<std::string> TakeFile(const std::vector<String16>& arguments, std::size_t& i, std::u16string_view name,
+                                    const char* needs, std::optional<String16>& into)
+{
+    const std::string option = fw::ToUtf8(name);
+    if (into) {
+        return option + " is given twice: it takes one value";
+    }
+    into = FileOption(arguments, i, name);
+    if (!into) {
+        return option + " needs " + needs;
+    }
+    return std::nullopt;
+}
+
 bool Names(const String16& argument, std::u16string_view name)
 {
     return argument == name || argument.starts_with(String16(name) + u"=");
@@ -101,11 +116,9 @@ int Parse(const std::vector<String16>& arguments, Options& options)
         batch::Mode mode = batch::ModeOption(fw::ToUtf8(argument));
         if (Names(argument, u"--import")) {
             mode = batch::Mode::Import;
-            const std::optional<String16> file = FileOption(arguments, i, u"--import");
-            if (!file) {
-                return Wrong("--import needs a .reg file");
+            if (const auto wrong = TakeFile(arguments, i, u"--import", "a .reg file", options.import)) {
+                return Wrong(*wrong);
             }
-            options.import = *file;
         }
         if (mode != batch::Mode::None) {
             if (options.mode != batch::Mode::None && options.mode != mode) {
@@ -115,14 +128,12 @@ int Parse(const std::vector<String16>& arguments, Options& options)
         } else if (argument == u"--json") {
             options.json = true;
         } else if (Names(argument, u"--output")) {
-            options.output = FileOption(arguments, i, u"--output");
-            if (!options.output) {
-                return Wrong("--output needs a file");
+            if (const auto wrong = TakeFile(arguments, i, u"--output", "a file", options.output)) {
+                return Wrong(*wrong);
             }
         } else if (Names(argument, u"--undo-reg")) {
-            options.undo = FileOption(arguments, i, u"--undo-reg");
-            if (!options.undo) {
-                return Wrong("--undo-reg needs a file");
+            if (const auto wrong = TakeFile(arguments, i, u"--undo-reg", "a file", options.undo)) {
+                return Wrong(*wrong);
             }
         } else if (!argument.empty() && (argument[0] == u'-' || argument[0] == u'/')) {
             return Wrong("unknown option " + batch::InMessage(fw::ToUtf8(argument)));
@@ -138,7 +149,7 @@ int Parse(const std::vector<String16>& arguments, Options& options)
         return Wrong("--import takes no option but --output");
     }
     // The output would replace the undo file, or the file it imports.
-    const String16 kept = options.mode == batch::Mode::Import ? options.import : options.undo.value_or(u"");
+    const String16 kept = (options.mode == batch::Mode::Import ? options.import : options.undo).value_or(u"");
     if (options.output && fw::FoldKeyName(*options.output) == fw::FoldKeyName(kept)) {
         return Wrong("--output names the file " + std::string(options.undo ? "--undo-reg" : "--import") +
                      " names");
@@ -168,16 +179,16 @@ bool Deliver(const Options& options, const std::string& output)
 int RunImport(const Options& options)
 {
     std::string problem;
-    const std::string bytes = ReadWholeFile(options.import, problem);
+    const std::string bytes = ReadWholeFile(*options.import, problem);
     if (problem.empty()) {
         try {
             problem = ApplyToLiveRegistry(regimport::ParseImport(bytes));
         } catch (const regimport::ImportError& error) {
-            problem = fw::ToUtf8(options.import) + ":" + std::to_string(error.line) + ": " + error.reason +
+            problem = fw::ToUtf8(*options.import) + ":" + std::to_string(error.line) + ": " + error.reason +
                       " (nothing is imported)";
         }
     }
-    const std::string output = problem.empty() ? "imported: " + batch::InMessage(fw::ToUtf8(options.import)) + "\n"
+    const std::string output = problem.empty() ? "imported: " + batch::InMessage(fw::ToUtf8(*options.import)) + "\n"
                                                : "ostrevane: " + batch::InMessage(problem) + "\n";
     return Deliver(options, output) && problem.empty() ? batch::kExitDone : batch::kExitFailure;
 }

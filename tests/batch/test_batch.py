@@ -440,6 +440,22 @@ class BatchTest(BatchCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(b"usage: ostrevane", result.stderr)
                 self.assertEqual(result.stdout, b"")
+        # An option that takes one value, given two: which one was meant is
+        # not for the tool to guess; nothing is read or written.
+        path = self.file("d.reg", registry("Old"))
+        a = self.file("a.reg", HEADER + "[-HKEY_LOCAL_MACHINE\\Printers\\Old]\r\n")
+        b = self.file("b.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n")
+        twice = {"--import": (a, b), "--undo-reg": (self.dir, self.dir), "--removal-reg": (self.dir, self.dir),
+                 "--files-from": (path, "-")}
+        for option, (first, second) in twice.items():
+            for args in ([option, first, option, second], [option + "=" + first, option, second]):
+                if option != "--import":
+                    args = ["--restore"] + args
+                with self.subTest(args=args):
+                    result = self.run_batch(*args, path)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(("ostrevane: %s is given twice: it takes one value" % option).encode(), result.stderr)
+                    self.assertEqual(self.read(path), registry("Old"))
         self.assertEqual(self.run_batch("--version").stdout, b"ostrevane 1.0.0.1\n")
         help_text = self.run_batch("--help")
         self.assertEqual(help_text.returncode, 0)

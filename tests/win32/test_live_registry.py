@@ -83,6 +83,34 @@ class LiveRegistryTest(WineCase):
                 self.assertEqual((listed.returncode, json.loads(listed.stdout)["error"]), (1, cause))
         self.assertIn("Zed", self.prefix.subkeys(PRINTERS), "the walk never reached it")
 
+    def test_a_detection_leaves_a_missing_printers_key_missing(self):
+        self.assertIsNone(self.prefix.subkeys(PRINTERS))
+        for mode in ("--list", "--check"):
+            with self.subTest(mode):
+                result = self.prefix.run(test_win32.EXE, mode, "--json", check=False)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual((report["valid"], report["invalid"], report["error"]), ([], [], None))
+                self.assertIsNone(self.prefix.subkeys(PRINTERS), "a detection created the key")
+        # A restore is a change, and makes the key as the dialog does.
+        self.assertEqual(self.prefix.run(test_win32.EXE, "--restore", check=False).returncode, 0)
+        self.assertEqual(self.prefix.subkeys(PRINTERS), [])
+
+    def test_an_option_given_twice_is_a_wrong_command_line(self):
+        seed = os.path.join(self.prefix.path, "drive_c")
+        for name, key in (("a.reg", "A"), ("b.reg", "B")):
+            with open(os.path.join(seed, name), "w", encoding="utf-8") as f:
+                f.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\%s]\r\n" % key)
+        for option, args in (("--import", ["--import", r"C:\a.reg", r"--import=C:\b.reg"]),
+                             ("--output", ["--list", "--output", r"C:\o1.txt", "--output", r"C:\o2.txt"]),
+                             ("--undo-reg", ["--restore", r"--undo-reg=C:\u1.reg", "--undo-reg", r"C:\u2.reg"])):
+            with self.subTest(option):
+                result = self.prefix.run(test_win32.EXE, *args, check=False)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("ostrevane: %s is given twice: it takes one value" % option, result.stderr)
+        self.assertIsNone(self.prefix.subkeys(PRINTERS), "nothing was imported or restored")
+        self.assertFalse({"o1.txt", "o2.txt", "u1.reg", "u2.reg"} & set(os.listdir(seed)))
+
     def test_the_output_edges(self):
         self.prefix.reg_add(PRINTERS + r"\Old")
         # The longest name a file may have: the new file beside it must fit too.
