@@ -333,6 +333,57 @@ TEST_F(UndoTest, AnImportMergesIntoKeysThereAndRemovesWithSubtrees)
               std::string::npos);
 }
 
+TEST_F(UndoTest, TheLinesAnImportWritesTakeTheLineEndsOfTheSectionTheyGoInto)
+{
+    // The header and Laser's section end their lines with CR LF, Zed's with
+    // LF alone; the import's lines with LF, its new key's with CR.
+    const std::string file8 = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"a\"=\"1\"\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"z\"=\"1\"\n";
+    const std::string import = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\"a\"=\"2\"\n\"b\"=hex:01,\\\n  02\n\n"
+                               "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\r\n\"y\"=\"2\"\r\n\r\n"
+                               "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\"c\"=\"3\"\r";
+    const std::string expected8 =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"a\"=\"2\"\r\n\"b\"=hex:01,\\\r\n  02\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"z\"=\"1\"\n\"y\"=\"2\"\n"
+        "\r\n[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n\"c\"=\"3\"\r\n";
+    for (const Form form : {Form::Utf16, Form::Windows1252}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const auto inForm = [form](std::string text) {
+            if (form == Form::Utf16) {
+                text.replace(0, 8, "Windows Registry Editor Version 5.00");
+            }
+            return Encode(text, form, "\n");
+        };
+        WriteBytes(file, inForm(file8));
+        RegFileStore store(file);
+        ASSERT_EQ(store.Import(ParseImport(import), "i.reg"), RegFileStore::ImportResult::Imported);
+        Report(store);
+        EXPECT_EQ(ReadBytes(file), inForm(expected8));
+    }
+}
+
+TEST_F(UndoTest, AKeyAddedAfterAChangedLastSectionStartsOnALineOfItsOwn)
+{
+    // The last section changed in place, its last line without a break: the
+    // break and blank line before the new key belong to its new bytes.
+    for (const Form form : {Form::Utf16, Form::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const std::string header = form == Form::Utf16 ? "Windows Registry Editor Version 5.00" : "REGEDIT4";
+        WriteBytes(file, Encode(header + "\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"1\"\n\"b\"=\"2\"", form, "\n"));
+        RegFileStore store(file);
+        ASSERT_EQ(store.Import(ParseImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"9\"\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\Printers\\New]\n"),
+                               "i.reg"),
+                  RegFileStore::ImportResult::Imported);
+        EXPECT_EQ(ReadBytes(file), Encode(header + "\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"9\"\n\"b\"=\"2\"\n\n"
+                                                   "[HKEY_LOCAL_MACHINE\\Printers\\New]\n",
+                                          form, "\n"));
+        const auto keys = OpenPrinters(store);
+        EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"New", u"Zed"}));
+        Close(store, keys);
+    }
+}
+
 TEST_F(UndoTest, TheDialogsUndoFilesSortByTimeAndTheLatestAreKept)
 {
     regfile::UndoDirectory folder(dir.File("state/undo"), 3);

@@ -79,12 +79,57 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
     return (last == '\n' || last == '\r') && (unit == 1 || bytes.back() == '\0');
 }
 
-// Text encoded for the file, ending with a line break.
-std::string LineFor(const RegDocument& document, std::u16string_view text, int line)
+// Encoded text with each of its line breaks (CR LF, CR or LF) written as
+// `lineEnd`, which is encoded alike.
+std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
 {
-    std::string bytes = EncodedFor(document, text, line);
+    const std::size_t unit = encoding == Encoding::Utf16Le ? 2 : 1;
+    const auto at = [&](std::size_t i) -> char {
+        return unit == 1 || bytes[i + 1] == '\0' ? bytes[i] : '\0';
+    };
+    std::string written;
+    written.reserve(bytes.size());
+    for (std::size_t i = 0; i + unit <= bytes.size(); i += unit) {
+        const char c = at(i);
+        if (c != '\r' && c != '\n') {
+            written.append(bytes, i, unit);
+            continue;
+        }
+        written += lineEnd;
+        if (c == '\r' && i + 2 * unit <= bytes.size() && at(i + unit) == '\n') {
+            i += unit;
+        }
+    }
+    return written;
+}
+
+// The line end of a section: its first line's, or the file's where it has
+// none.
+std::string LineEndOf(const RegDocument& document, std::string_view section)
+{
+    const std::size_t unit = document.TextEncoding() == Encoding::Utf16Le ? 2 : 1;
+    for (std::size_t i = 0; i + unit <= section.size(); i += unit) {
+        if (unit == 2 && section[i + 1] != '\0') {
+            continue;
+        }
+        if (section[i] == '\n') {
+            return std::string(section.substr(i, unit));
+        }
+        if (section[i] == '\r') {
+            const bool crlf = i + 2 * unit <= section.size() && section[i + unit] == '\n' &&
+                              (unit == 1 || section[i + unit + 1] == '\0');
+            return std::string(section.substr(i, crlf ? 2 * unit : unit));
+        }
+    }
+    return document.Encoded(document.LineEnd());
+}
+
+// Text encoded for the file, in its line ends, ending with a line break.
+std::string LineFor(const RegDocument& document, std::u16string_view text, int line, std::string_view lineEnd)
+{
+    std::string bytes = WithLineEnds(EncodedFor(document, text, line), document.TextEncoding(), lineEnd);
     if (!EndsWithLineBreak(bytes, document.TextEncoding())) {
-        bytes += document.Encoded(document.LineEnd());
+        bytes += lineEnd;
     }
     return bytes;
 }
@@ -185,6 +230,7 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
     bool changed = false;
     for (std::size_t n = 0; n < sections.size(); ++n) {
         const std::string bytes = document.SectionBytes(sections[n]);
+        const std::string lineEnd = LineEndOf(document, bytes);
         regimport::SectionValues found;
         try {
             found = regimport::ValuesInSection(bytes, ImportEncoding(document.TextEncoding()));
@@ -211,14 +257,14 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
             if (old.value.type == wanted.type && old.value.data == wanted.data) {
                 merged.append(bytes, old.byteStart, old.byteEnd - old.byteStart);
             } else {
-                merged += LineFor(document, wanted.text, wanted.line);
+                merged += LineFor(document, wanted.text, wanted.line, lineEnd);
             }
         }
         if (n + 1 == sections.size()) {
             std::string added;
             for (std::size_t i = 0; i < effects.size(); ++i) {
                 if (!placed[i] && !effects[i]->remove) {
-                    added += LineFor(document, effects[i]->text, effects[i]->line);
+                    added += LineFor(document, effects[i]->text, effects[i]->line, lineEnd);
                 }
             }
             if (!added.empty()) {
@@ -226,7 +272,7 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
                 merged.append(bytes, copied, at - copied);
                 copied = at;
                 if (!EndsWithLineBreak(merged, document.TextEncoding())) {
-                    merged += document.Encoded(document.LineEnd());
+                    merged += lineEnd;
                 }
                 merged += added;
             }
@@ -241,20 +287,22 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
 }
 
 // A key the file does not hold: its section as the import gives it, byte for
-// byte where the two files share an encoding.
+// byte where the two files share an encoding, but for its line ends, which
+// are the file's.
 void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& key, const String16& folded,
             regimport::Encoding encoding)
 {
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
+    const std::string lineEnd = document.Encoded(document.LineEnd());
     if (!removesValues && ImportEncoding(document.TextEncoding()) == encoding) {
-        document.AppendSection(key.bytes, key.path);
+        document.AppendSection(WithLineEnds(key.bytes, document.TextEncoding(), lineEnd), key.path);
     } else {
         const std::size_t lineBreak = key.text.find_first_of(u"\r\n");
-        std::string bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line);
+        std::string bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line, lineEnd);
         for (const regimport::Value* value : Effects(key)) {
             if (!value->remove) {
-                bytes += LineFor(document, value->text, value->line);
+                bytes += LineFor(document, value->text, value->line, lineEnd);
             }
         }
         document.AppendSection(bytes, key.path);

@@ -458,19 +458,24 @@ void RegDocument::AppendNamedSection(std::string_view bytes, std::u16string_view
 {
     const String16 tail = Tail(2 * m_lineEnd.size());
     String16 separator;
-    if (!tail.ends_with(m_lineEnd)) {
-        separator += m_lineEnd;
+    if (!tail.ends_with(u'\n') && !tail.ends_with(u'\r')) {
+        separator += m_lineEnd; // the last line ends, in whatever line end it has
     }
     if (!tail.ends_with(m_lineEnd + m_lineEnd)) {
         separator += m_lineEnd; // a blank line between sections, as regedit writes them
     }
     if (!separator.empty()) {
         // As in a file read back, the break before a key line ends the section
-        // before it; after a deleted one it stands on its own.
+        // before it (within its new bytes, where it has them); after a deleted
+        // one it stands on its own.
         if (m_sections.back().deleted) {
             m_sections.emplace_back(m_sourceSize + m_appended.size(), 0, 0, Kind::Preamble);
         }
-        m_appended += Encoded(separator);
+        if (const auto replaced = m_replaced.find(m_sections.size() - 1); replaced != m_replaced.end()) {
+            replaced->second += Encoded(separator);
+        } else {
+            m_appended += Encoded(separator);
+        }
     }
     const std::uint64_t sectionStart = m_sourceSize + m_appended.size();
     m_appended += bytes;
