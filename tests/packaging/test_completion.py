@@ -42,9 +42,10 @@ class CompletionTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def offered(self, *words):
+    def offered(self, *words, home=None):
         result = subprocess.run(["bash", "-c", SCRIPT, "bash", LOADER, COMPLETION, "ostrevane", *words],
-                                cwd=self.dir, capture_output=True, env={"PATH": os.environ["PATH"], "HOME": self.dir})
+                                cwd=self.dir, capture_output=True,
+                                env={"PATH": os.environ["PATH"], "HOME": home or os.path.join(self.dir, "none")})
         self.assertEqual(result.returncode, 0, result.stderr)
         return sorted(word.decode() for word in result.stdout.split(b"\0")[:-1])
 
@@ -69,6 +70,29 @@ class CompletionTest(unittest.TestCase):
         for name, (words, expected) in cases.items():
             with self.subTest(name):
                 self.assertEqual(self.offered(*words), expected)
+
+    def test_nothing_typed_is_run_or_expanded(self):
+        os.mkdir(os.path.join(self.dir, "home"))
+        open(os.path.join(self.dir, "home", "secret.reg"), "w").close()
+        traps = ["$(touch PWNED)", "`touch PWNED`", "$HOME/", "${HOME}/", "~$(touch PWNED)/", "$(touch PWNED)/x"]
+        for trap in traps:
+            for quote in ("", "'", '"'):
+                for before in (["--list"], ["--import"], ["--restore", "--undo-reg"], ["--check", "--files-from"],
+                               ["--list", "--"]):
+                    word = quote + trap
+                    with self.subTest(word=word, before=before):
+                        self.assertEqual(self.offered(*before, word, home=os.path.join(self.dir, "home")), [])
+                        self.assertFalse(os.path.exists(os.path.join(self.dir, "PWNED")), "a typed word was run")
+
+    def test_quotes_are_read_as_the_shell_reads_them_and_a_name_with_a_line_break_is_left_out(self):
+        open(os.path.join(self.dir, "two\nlines.reg"), "w").close()
+        open(os.path.join(self.dir, "it's.reg"), "w").close()
+        for word, expected in (("'a d", ["a device.reg"]), ('"a d', ["a device.reg"]), ("a\\ d", ["a device.reg"]),
+                               ("it\\'", ["it's.reg"]), ('"it\'s', ["it's.reg"]), ("t", []), ("", REGISTRY_FILES + ["it's.reg"])):
+            with self.subTest(word):
+                self.assertEqual(self.offered("--list", word), sorted(expected))
+        self.assertEqual(self.offered("--list", "~/"), [], "no home to offer from")
+        self.assertEqual(self.offered("--list", "~/s", home=self.dir), [os.path.join(self.dir, "site.reg")])
 
 
 if __name__ == "__main__":
