@@ -44,14 +44,18 @@ std::size_t SkipBlanks(const Units& text, std::size_t at)
     return at;
 }
 
+// Whether data from `from` ends with a backslash before any comment (;).
 template <class Units>
-bool EndsWithBackslash(const Units& text)
+bool DataContinues(const Units& text, std::size_t from)
 {
-    std::size_t end = text.size;
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+    std::size_t end = from;
+    while (end < text.size && text[end] != ';') {
+        ++end;
+    }
+    while (end > from && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
         --end;
     }
-    return end > 0 && text[end - 1] == '\\';
+    return end > from && text[end - 1] == '\\';
 }
 
 template <class Units>
@@ -130,7 +134,7 @@ public:
             if (first == line.size || line[first] == '[') {
                 throw ParseError(this->m_number, regimport::kBrokenContinuation);
             }
-            if (!EndsWithBackslash(line)) {
+            if (!DataContinues(line, 0)) {
                 this->m_state = State::Normal;
             }
             return;
@@ -170,7 +174,7 @@ public:
             if (AfterClosingQuote(line, at + 1) == kNoQuote) {
                 this->m_state = State::InString;
             }
-        } else if (EndsWithBackslash(line)) {
+        } else if (DataContinues(line, at)) {
             this->m_state = State::InContinuation;
         }
     }

@@ -42,6 +42,9 @@ TEST(ReaderTwinTest, HostileAndOrdinaryFilesReadAlike)
         "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"h\"=hex:01,\\\r\n\r\n",                // continued into a blank line
         "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"h\"=hex:01,\\\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n",
         "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"h\"=hex:01,\\",                    // continued past the end
+        "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"h\"=hex:01,\\;c\\\r\n 02 ;\\\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n", // comments
+        "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"h\"=hex:01 ;\\\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n",
+        "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"a;b\"=hex:01,\\\r\n;c\\\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n",
         "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"s\"=\"open to the end\r\n",
         "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"name without its quote=1\r\n",
         "\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"x\" y\r\n",

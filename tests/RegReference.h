@@ -125,9 +125,10 @@ inline ReferenceReading ReadReference(const std::string& bytes)
         }
         return std::u16string::npos;
     };
-    const auto endsWithBackslash = [&](const std::u16string& text) {
-        const std::size_t end = trimmedEnd(text);
-        return end > 0 && text[end - 1] == u'\\';
+    // Data from `from` goes on when it ends with a backslash before any comment (;).
+    const auto dataContinues = [&](const std::u16string& text, std::size_t from) {
+        const std::size_t end = from + trimmedEnd(text.substr(from, text.find(u';', from) - from));
+        return end > from && text[end - 1] == u'\\';
     };
     if (lines.empty()) {
         return reading;
@@ -150,7 +151,7 @@ inline ReferenceReading ReadReference(const std::string& bytes)
             if (first == text.size() || text[first] == u'[') {
                 return reading;
             }
-            state = endsWithBackslash(text) ? InContinuation : Normal;
+            state = dataContinues(text, 0) ? InContinuation : Normal;
             continue;
         }
         if (first == text.size()) {
@@ -187,7 +188,7 @@ inline ReferenceReading ReadReference(const std::string& bytes)
             }
             if (at < text.size() && text[at] == u'"') {
                 state = closingQuote(text, at + 1) == std::u16string::npos ? InString : Normal;
-            } else if (endsWithBackslash(text)) {
+            } else if (dataContinues(text, at)) {
                 state = InContinuation;
             }
         }

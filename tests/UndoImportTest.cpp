@@ -384,6 +384,33 @@ TEST_F(UndoTest, AKeyAddedAfterAChangedLastSectionStartsOnALineOfItsOwn)
     }
 }
 
+TEST_F(UndoTest, ACommentAfterHexDataIsReadAsRegeditReadsItByTheImportAndTheStore)
+{
+    // The data ends where a comment begins: the backslash before it
+    // continues the value, one within it does not.
+    const std::string text = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n\"Data\"=hex:11,22,\\;note\n"
+                             "  33,44 ; the rest\n\"Path\"=hex(2):41,00,00,00 ;see C:\\\n[HKEY_LOCAL_MACHINE\\Printers\\B]\n";
+    for (const Form form : {Form::Utf16, Form::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const std::string bytes = Encode(form == Form::Utf16 ? "Windows Registry Editor Version 5.00" + text.substr(8) : text,
+                                         form, "\r\n");
+        const regimport::ImportFile read = ParseImport(bytes);
+        ASSERT_EQ(read.keys.size(), 2u);
+        ASSERT_EQ(read.keys[0].values.size(), 2u);
+        EXPECT_EQ(read.keys[0].values[0].data, "\x11\x22\x33\x44");
+        EXPECT_EQ(read.keys[0].values[1].type, 2u);
+        EXPECT_EQ(read.keys[0].values[1].data, Bytes({0x41, 0, 0, 0}));
+        EXPECT_EQ(read.keys[1].path, u"Printers\\B");
+
+        WriteBytes(file, bytes);
+        RegFileStore store(file);
+        const auto keys = OpenPrinters(store);
+        EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"A", u"B"}));
+        Close(store, keys);
+        EXPECT_EQ(store.Diagnostics(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(UndoTest, TheDialogsUndoFilesSortByTimeAndTheLatestAreKept)
 {
     regfile::UndoDirectory folder(dir.File("state/undo"), 3);

@@ -519,13 +519,18 @@ private:
         return at;
     }
 
-    static bool EndsWithBackslash(const Units& line)
+    // Whether a value's data, from unit `from` of the line, goes on to the
+    // next line: it ends with a backslash before any comment (;).
+    static bool DataContinues(const Units& line, std::size_t from)
     {
-        std::size_t end = line.size;
-        while (end > 0 && IsBlank(line[end - 1])) {
+        std::size_t end = from;
+        while (end < line.size && line[end] != ';') {
+            ++end;
+        }
+        while (end > from && IsBlank(line[end - 1])) {
             --end;
         }
-        return end > 0 && line[end - 1] == '\\';
+        return end > from && line[end - 1] == '\\';
     }
 
     // Reads a whole line, which begins at unit `start` of the marked units;
@@ -547,7 +552,7 @@ private:
             if (first == line.size || line[first] == '[') {
                 throw ParseError(number, regimport::kBrokenContinuation);
             }
-            return EndsWithBackslash(line) ? State::InContinuation : State::Normal;
+            return DataContinues(line, 0) ? State::InContinuation : State::Normal;
         }
         case State::Normal:
             break;
@@ -582,7 +587,7 @@ private:
             // A string may hold line breaks: it runs to its closing quote.
             return afterQuote(at + 1) == kNoQuote ? State::InString : State::Normal;
         }
-        return EndsWithBackslash(line) ? State::InContinuation : State::Normal;
+        return DataContinues(line, at) ? State::InContinuation : State::Normal;
     }
 
     static constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);

@@ -306,7 +306,7 @@ void HexBytes(const Lines& lines, std::size_t& index, std::u16string_view first,
     std::u16string_view text = first;
     while (true) {
         const int line = lineBase + static_cast<int>(index);
-        std::u16string_view part = Trimmed(text);
+        std::u16string_view part = Trimmed(text.substr(0, text.find(u';'))); // a comment may follow
         const bool continues = !part.empty() && part.back() == u'\\';
         if (continues) {
             part.remove_suffix(1);
