@@ -18,6 +18,8 @@
 #   or OSTREVANE_SIGN_PKCS12   the path of a PKCS#12 file holding both
 #   OSTREVANE_SIGN_PASSWORD_FILE   a file holding the key's password, if it has one
 #   OSTREVANE_TIMESTAMP_URL   an RFC 3161 time-stamp server, only when named
+#   OSTREVANE_TIMESTAMP_TIMEOUT   seconds a signing may take, time stamp
+#       included, before the release fails (60 by default)
 # ostrevane.exe is signed before it goes into the .msi, then the .msi.
 # To rebuild a signed release without its key, attach its signatures instead
 # (taken from it by osslsigncode extract-signature):
@@ -76,12 +78,30 @@ if [ ${#signing[@]} -gt 0 ]; then
         signing+=(-ts "$OSTREVANE_TIMESTAMP_URL")
     fi
 fi
+signing_timeout=${OSTREVANE_TIMESTAMP_TIMEOUT:-60}
+[[ "$signing_timeout" =~ ^[1-9][0-9]{0,5}$ ]] ||
+    { echo "package.sh: OSTREVANE_TIMESTAMP_TIMEOUT is a number of seconds, not '$signing_timeout'" >&2; exit 2; }
 
 # Signs a Windows file in place with the certificate, when there is one, or
 # attaches the signature given for it.
 sign() { # FILE SIGNATURE
     if [ ${#signing[@]} -gt 0 ]; then
-        quietly sign osslsigncode sign "${signing[@]}" -h sha256 -n Ostrevane -in "$1" -out "$1.signed"
+        # A time-stamp server that never answers must not hold the release.
+        local status=0
+        timeout -k 10 "$signing_timeout" osslsigncode sign "${signing[@]}" -h sha256 -n Ostrevane \
+            -in "$1" -out "$1.signed" >"$work/sign.log" 2>&1 || status=$?
+        if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+            rm -f "$1.signed"
+            echo "package.sh: signing $(basename "$1") took more than $signing_timeout s" \
+                "${OSTREVANE_TIMESTAMP_URL:+(the time-stamp server $OSTREVANE_TIMESTAMP_URL did not answer) }and was" \
+                "stopped; nothing is signed (OSTREVANE_TIMESTAMP_TIMEOUT sets the limit)" >&2
+            return 1
+        elif [ "$status" -ne 0 ]; then
+            rm -f "$1.signed"
+            tail -n 60 "$work/sign.log" >&2
+            echo "package.sh: failed: osslsigncode sign $(basename "$1")" >&2
+            return 1
+        fi
     elif [ -n "$2" ]; then
         # It fails where it cannot verify the certificate's chain (and flags
         # the PE checksum it is about to set), which is not its task here; a

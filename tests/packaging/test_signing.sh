@@ -89,4 +89,29 @@ if OSTREVANE_EXE_SIGNATURE=$work/exe.p7 OSTREVANE_MSI_SIGNATURE=$work/msi.p7 OST
     fail "package.sh attached a signature of other bytes"
 fi
 grep -q "is not a signature of this build's ostrevane.exe" "$work/other.log" || fail "package.sh said: $(tail -n 2 "$work/other.log")"
+# A time-stamp server that takes the connection and never answers: the
+# release fails within its limit, signing nothing into dist/, and leaves no
+# key behind in its temporary files.
+/usr/bin/python3 -c '
+import socket, sys
+server = socket.create_server(("127.0.0.1", 0))
+print(server.getsockname()[1], flush=True)
+held = []
+while True:
+    held.append(server.accept()[0])
+' > "$work/port" &
+listener=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+mkdir "$work/tmp"
+status=0
+OSTREVANE_SIGN_CERT_PEM=$(cat "$work/signer.pem" "$work/ca.pem") OSTREVANE_SIGN_KEY_PEM=$(cat "$work/signer.key") \
+    OSTREVANE_TIMESTAMP_URL=http://127.0.0.1:$(cat "$work/port")/ OSTREVANE_TIMESTAMP_TIMEOUT=5 TMPDIR=$work/tmp \
+    OSTREVANE_DIST=$work/stalled timeout 600 scripts/package.sh msi >"$work/stalled.log" 2>&1 || status=$?
+kill "$listener"
+[ "$status" -ne 124 ] || fail "package.sh did not end with a time-stamp server that never answers"
+[ "$status" -ne 0 ] || fail "package.sh said it signed without a time stamp"
+grep -q "did not answer) and was stopped; nothing is signed" "$work/stalled.log" ||
+    fail "package.sh said: $(tail -n 3 "$work/stalled.log")"
+[ -z "$(ls "$work/stalled" 2>/dev/null)" ] || fail "dist/ holds $(ls "$work/stalled") after a failed signing"
+[ -z "$(ls -A "$work/tmp")" ] || fail "package.sh left $(ls -A "$work/tmp") behind"
 echo "test_signing: signed with PEM and with PKCS#12; the .exe, its copy in the .msi and the .msi verify"
