@@ -33,8 +33,8 @@ namespace {
 
 // Runs the model on one file as the dialog would; a restore keeps its undo
 // where `undo` says.
-void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& report, FileOutput& output,
-              std::optional<std::vector<String16>>& found, regfile::UndoPlace* undo)
+void RunOnFile(const std::string& file, regfile::Missing missing, Mode mode, Ports& ports, FileReport& report,
+               FileOutput& output, std::optional<std::vector<String16>>& found, regfile::UndoPlace* undo)
 {
     const std::string shown = InMessage(file);
     BatchWindowing windowing([&](const String16& text) {
@@ -44,7 +44,7 @@ void RunOnFile(const std::string& file, Mode mode, Ports& ports, FileReport& rep
         }
         output.ok = false;
     });
-    regfile::RegFileStore store(file, regfile::Missing::LeaveAlone);
+    regfile::RegFileStore store(file, missing);
     store.KeepUndo(undo);
     store.RecordRemovals();
     ports.windowing = &windowing;
@@ -86,7 +86,7 @@ std::string Printed(const FileReport& report, const Options& options)
     return options.json ? JsonLine(report) + "\n" : TextLines(report, options.mode, Escaped(report.file) + ": ");
 }
 
-FileOutput Process(const std::string& file, const Options& options, Ports& ports)
+FileOutput Process(const std::string& file, regfile::Missing missing, const Options& options, Ports& ports)
 {
     FileReport report;
     report.file = file;
@@ -96,7 +96,7 @@ FileOutput Process(const std::string& file, const Options& options, Ports& ports
     if (options.undoDirectory) {
         undo.emplace(*options.undoDirectory + "/" + posix::BaseNameOf(file));
     }
-    RunOnFile(file, options.mode, ports, report, output, found,
+    RunOnFile(file, missing, options.mode, ports, report, output, found,
               undo && options.mode == Mode::Restore ? &*undo : nullptr);
     if (options.removalDirectory && found) {
         try {
@@ -188,7 +188,12 @@ int Run(int argc, char** argv, Ports& ports)
         }
     }
     std::vector<std::string> files = EachFileOnce(named);
-    if (files.empty() && !options->filesFrom) {
+    // The dialog's file, where none is named: missing, it is an empty
+    // registry, as the dialog sees it; a file named that is missing is a
+    // mistake.
+    const bool dialogsFile = files.empty() && !options->filesFrom;
+    const regfile::Missing missing = dialogsFile ? regfile::Missing::Empty : regfile::Missing::LeaveAlone;
+    if (dialogsFile) {
         const std::optional<std::string> location = regfile::RegistryLocation();
         if (!location) {
             std::fputs("ostrevane: cannot tell where the registry file is: set OSTREVANE_REGISTRY or HOME\n", stderr);
@@ -223,7 +228,7 @@ int Run(int argc, char** argv, Ports& ports)
     // what they print comes out in the files' order.
     RunInWorkers(
         files.size(), Jobs(files.size(), options->mode == Mode::Restore),
-        [&](std::size_t index) { return Process(files[index], *options, ports); },
+        [&](std::size_t index) { return Process(files[index], missing, *options, ports); },
         [&](std::size_t index, const FileOutput& delivered) {
             FileOutput output = delivered;
             if (output.ending != Ending::Done) {

@@ -27,8 +27,9 @@ namespace regfile {
 // its own: a missing file is an empty registry, and a missing key is created
 // when asked. Files the batch mode is pointed at are someone else's: a
 // missing one is an error, and a key asked for is made for the run only, as
-// an empty key, never written.
-enum class Missing { Create, LeaveAlone };
+// an empty key, never written. The dialog's file read by the batch mode,
+// unnamed, is an empty registry where it is missing, and nothing is made.
+enum class Missing { Create, LeaveAlone, Empty };
 
 class RegFileStore : public fw::RegistryPort {
 public:

@@ -399,6 +399,17 @@ class BatchTest(BatchCase):
                 self.assertEqual(sorted(os.listdir(self.dir)), names)
         self.assertIn(b"cannot read nosuch/dir/typo.reg: No such file or directory",
                       self.run_batch("--list", "nosuch/dir/typo.reg", cwd=self.dir).stderr)
+        # No file named: the dialog's, which, missing, is an empty registry,
+        # as the dialog sees it; no mode but --import makes it.
+        for default in ({"OSTREVANE_REGISTRY": os.path.join(self.dir, "state", "registry.reg")},
+                        {"XDG_DATA_HOME": os.path.join(self.dir, "data")}):
+            for mode in ("--list", "--check", "--restore"):
+                with self.subTest(default=default, mode=mode):
+                    result = self.run_batch(mode, "--json", env=default, cwd=self.dir)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    report = json.loads(result.stdout)
+                    self.assertEqual((report["valid"], report["invalid"], report["error"]), ([], [], None))
+                    self.assertEqual(sorted(os.listdir(self.dir)), names)
 
     def test_a_restore_leaves_no_new_visible_name_beside_the_files(self):
         fleet = os.path.join(self.dir, "fleet")
