@@ -6,6 +6,7 @@ cannot run here carries a mark saying why (README: an HTML comment before
 it; man page: a comment before .EX); an example with neither a mark nor a
 check here fails, so that a new one is not forgotten.
 usage: test_documents.py PATH-TO-OSTREVANE"""
+import fcntl
 import os
 import re
 import shutil
@@ -222,6 +223,88 @@ class DocumentsTest(BatchCase):
         terminal.close()
         self.assertEqual(terminal.exitstatus, 1)
         self.assertEqual(terminal.before.decode().split("\r")[-2].strip("\n"), shown["README.md"][0])
+
+    def said(self, *fragments):
+        """Each fragment stands in both documents, as their text reads (the
+        man page's roff and the README's marks taken away, lines joined)."""
+        texts = {}
+        for name in ("README.md", "doc/ostrevane.1.in"):
+            with open(os.path.join(SOURCE, name)) as f:
+                text = re.sub(r"^\.[A-Z]+ ?", "", f.read(), flags=re.M)
+            text = re.sub(r"\\f[A-Z]|[`*]", "", text).replace("\\e", "\\").replace("\\-", "-")
+            texts[name] = " ".join(text.split())
+        for fragment in fragments:
+            for name, text in texts.items():
+                self.assertIn(fragment, text, "%s no longer says it" % name)
+
+    def test_what_each_mode_creates_is_as_the_documents_say(self):
+        self.said("--import creates the keys it names", "a dialog's file that does not exist is", "-- ends the options")
+        no_key = self.file("no-key.reg", HEADER + "[HKEY_CURRENT_USER\\Kept]\r\n")
+        before = self.read(no_key)
+        for mode in ("--list", "--check", "--restore"):
+            self.assertEqual(self.run_batch(mode, no_key).returncode, 0)
+        self.assertEqual(self.read(no_key), before)
+        added = self.file("added.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n")
+        self.assertEqual(self.run_batch("--import", added, no_key).returncode, 0)
+        self.assertEqual(self.run_batch("--list", no_key).stdout.decode(), "%s: invalid: New\n" % no_key)
+        # The dialog's file, unnamed and missing: an empty registry, left missing.
+        missing = os.path.join(self.dir, "state", "registry.reg")
+        for mode in ("--list", "--check", "--restore"):
+            result = self.run_batch(mode, env={"OSTREVANE_REGISTRY": missing})
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertFalse(os.path.exists(os.path.dirname(missing)))
+        # After --, a name that looks like an option is a file.
+        odd = self.file("-odd.reg", registry("Old"))
+        result = self.run_batch("--list", "--", "-odd.reg", cwd=self.dir)
+        self.assertEqual(result.stdout.decode(), "-odd.reg: invalid: Old\n", result.stderr)
+        self.assertTrue(os.path.exists(odd))
+
+    def test_the_header_rule_and_the_lock_are_as_the_documents_say(self):
+        self.said("first line is not a registry header", "waits up to 10",
+                  "cannot lock FILE: another program holds it")
+        for name, content, status in (("blank-first.reg", "\r\n" + registry("Old"), 1),
+                                      ("blanks-after.reg", registry("Old").replace("\r\n", " \t\r\n", 1), 0)):
+            with self.subTest(name):
+                self.assertEqual(self.run_batch("--list", self.file(name, content)).returncode, status)
+        # Another program holds the lock: the writer waits, then refuses.
+        path = self.file("held.reg", registry("Old"))
+        lock = os.path.join(self.dir, ".held.reg.lock")
+        with open(lock, "w") as held:
+            os.chmod(lock, 0o666)
+            fcntl.flock(held, fcntl.LOCK_EX)
+            result = self.run_batch("--restore", path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(("cannot lock %s: another program holds it" % path).encode(), result.stderr)
+        self.assertEqual(self.read(path), registry("Old"))
+
+    def test_the_developers_build_makes_every_program_the_readme_names(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+            cmake = f.read()
+        section = readme[readme.index("### A developer's build"):]
+        block = section[section.index("```sh"):section.index("```\n", section.index("```sh") + 5)]
+        configured = {directory: flags for directory, flags in re.findall(r"cmake -S \. -B (build/\w+)(.*)", block)}
+        built = re.findall(r"cmake --build (build/\w+)(.*)", block)
+        self.assertEqual(sorted(directory for directory, _ in built), sorted(configured))
+        self.assertFalse([rest for _, rest in built if "--target" in rest], "a build of some targets only")
+
+        def made_under(option):
+            """The programs CMakeLists.txt makes only with `option` on."""
+            body = re.search(r"if\(%s\)(.*?)endif\(\)" % option, cmake, re.S).group(1)
+            return set(re.findall(r"add_executable\((\w+)", body))
+        bench, tests = made_under("OSTREVANE_BENCH"), made_under("OSTREVANE_TESTS")
+        for directory, program in set(re.findall(r"(build/\w+)/(\w+(?:\.exe)?)\b", readme)):
+            with self.subTest(program="%s/%s" % (directory, program)):
+                self.assertIn(directory, configured, "no developer's build makes it")
+                flags = configured[directory]
+                windows = program.endswith(".exe")
+                self.assertEqual("mingw-w64" in flags, windows)
+                name = program[:-4] if windows else program
+                if name in bench:
+                    self.assertIn("-DOSTREVANE_BENCH=ON", flags)
+                if name in tests:
+                    self.assertNotIn("-DOSTREVANE_TESTS=OFF", flags)
 
 
 if __name__ == "__main__":
