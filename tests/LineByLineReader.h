@@ -124,11 +124,6 @@ public:
     void OnLine(const Units& line, std::uint64_t lineStart)
     {
         switch (this->m_state) {
-        case State::InString:
-            if (AfterClosingQuote(line, 0) != kNoQuote) {
-                this->m_state = State::Normal;
-            }
-            return;
         case State::InContinuation: {
             const std::size_t first = SkipBlanks(line, 0);
             if (first == line.size || line[first] == '[') {
@@ -170,9 +165,8 @@ public:
         at = SkipBlanks(line, at + 1);
         this->m_stateLine = this->m_number;
         if (at < line.size && line[at] == '"') {
-            // A string may hold line breaks: it runs to its closing quote.
             if (AfterClosingQuote(line, at + 1) == kNoQuote) {
-                this->m_state = State::InString;
+                throw ParseError(this->m_number, Base::kOpenString);
             }
         } else if (DataContinues(line, at)) {
             this->m_state = State::InContinuation;

@@ -95,7 +95,7 @@ TEST(ReaderTwinTest, FilesPutTogetherAtRandomReadAlike)
 }
 
 // A file of the size users have, with lines longer than a chunk among its
-// sections (a string of escaped quotes and backslashes over many lines, a
+// sections (a string of escaped quotes and backslashes 15,000 bytes long, a
 // hex value continued over thousands), read in chunks that cut lines,
 // strings and runs of backslashes anywhere.
 TEST(ReaderTwinTest, ALargeFileWithLongLinesReadsAlike)
@@ -109,7 +109,7 @@ TEST(ReaderTwinTest, ALargeFileWithLongLinesReadsAlike)
         if (i % 1000 == 7) {
             body += "[HKEY_LOCAL_MACHINE\\Printers\\Long " + n + "]\r\n\"s\"=\"";
             for (int k = 0; k < 3000; ++k) {
-                body += k % 3 == 0 ? "\\\"" : k % 3 == 1 ? "\\\\" : "text\r\n";
+                body += k % 3 == 0 ? "\\\"" : k % 3 == 1 ? "\\\\" : "text ";
             }
             body += "\"\r\n\"h\"=hex:";
             for (int k = 0; k < 5000; ++k) {

@@ -34,7 +34,7 @@ GeneratedFile Generate(std::mt19937& random, Form form)
     const std::vector<std::string> values = {
         "\"Port\"=\"LPT1:\"\n",
         "\"Quoted\"=\"say \\\"[HKEY_LOCAL_MACHINE\\\\Printers\\\\Fake]\\\"\"\n",
-        "\"Multi\"=\"one\n[HKEY_LOCAL_MACHINE\\Printers\\NotAKey]\ntwo\"\n",
+        "\"Within\"=\"one [HKEY_LOCAL_MACHINE\\Printers\\NotAKey] two\"\n",
         "\"Blob\"=hex:00,01,\\\n  02,03\n",
         "@=dword:00000001\n",
         "; a comment [HKEY_LOCAL_MACHINE\\Printers\\Comment]\n",

@@ -24,7 +24,7 @@ std::vector<Section> Sections(Form form)
         {"[HKEY_LOCAL_MACHINE\\Printers]\n\"Default\"=\"PCL Laser\"\n\n", false},
         {"[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\"Port\"=\"LPT1:\"\n"
          "\"Quoted\"=\"say \\\"hi\\\" [not a key]\"\n"
-         "\"Multi\"=\"first line\n[HKEY_LOCAL_MACHINE\\Printers\\NotAKey]\nlast line\"\n\n",
+         "\"Multi\"=\"first [HKEY_LOCAL_MACHINE\\Printers\\NotAKey] last\"\n\n",
          false},
         {"[HKEY_LOCAL_MACHINE\\Printers\\Bad]\n\"Blob\"=hex:00,01,02,\\\n  03,04\n@=\"x\"\n\n", true},
         {"[HKEY_CURRENT_USER\\Printers\\Bad]\n\"Kept\"=dword:00000001\n\n", false},

@@ -137,16 +137,10 @@ inline ReferenceReading ReadReference(const std::string& bytes)
     if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
         return reading;
     }
-    enum { Normal, InString, InContinuation } state = Normal;
+    enum { Normal, InContinuation } state = Normal;
     for (std::size_t n = 1; n < lines.size(); ++n) {
         const std::u16string& text = lines[n].text;
         const std::size_t first = firstUsed(text);
-        if (state == InString) {
-            if (closingQuote(text, 0) != std::u16string::npos) {
-                state = Normal;
-            }
-            continue;
-        }
         if (state == InContinuation) {
             if (first == text.size() || text[first] == u'[') {
                 return reading;
@@ -187,7 +181,9 @@ inline ReferenceReading ReadReference(const std::string& bytes)
                 ++at;
             }
             if (at < text.size() && text[at] == u'"') {
-                state = closingQuote(text, at + 1) == std::u16string::npos ? InString : Normal;
+                if (closingQuote(text, at + 1) == std::u16string::npos) {
+                    return reading; // a string closes on its line
+                }
             } else if (dataContinues(text, at)) {
                 state = InContinuation;
             }

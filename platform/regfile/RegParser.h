@@ -77,9 +77,6 @@ public:
             throw ParseError(1, kHeaderProblem);
         }
         m_sourceEnd = m_bufferOffset + m_end;
-        if (m_state == State::InString) {
-            throw ParseError(m_stateLine, "unterminated string value");
-        }
         if (m_state == State::InContinuation) {
             throw ParseError(m_stateLine, regimport::kBrokenContinuation);
         }
@@ -88,7 +85,8 @@ public:
 protected:
     static constexpr const char* kHeaderProblem =
         "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
-    enum class State { Normal, InString, InContinuation };
+    enum class State { Normal, InContinuation };
+    static constexpr const char* kOpenString = "unterminated string value: no closing quote on its line";
 
     // Reads more of the file behind what is buffered. Moves the buffer: views
     // into it taken before are stale after.
@@ -544,9 +542,6 @@ private:
             return quote == start + line.size ? kNoQuote : quote - start + 1;
         };
         switch (state) {
-        case State::InString:
-            // The rest of a string: the line after its closing quote is not looked at.
-            return afterQuote(0) != kNoQuote ? State::Normal : State::InString;
         case State::InContinuation: {
             const std::size_t first = SkipBlanks(line, 0);
             if (first == line.size || line[first] == '[') {
@@ -584,8 +579,12 @@ private:
         at = SkipBlanks(line, at + 1);
         this->m_stateLine = number;
         if (at < line.size && line[at] == '"') {
-            // A string may hold line breaks: it runs to its closing quote.
-            return afterQuote(at + 1) == kNoQuote ? State::InString : State::Normal;
+            // A string closes on its own line, as regedit writes it: one
+            // left open would hide the lines after it.
+            if (afterQuote(at + 1) == kNoQuote) {
+                throw ParseError(number, this->kOpenString);
+            }
+            return State::Normal;
         }
         return DataContinues(line, at) ? State::InContinuation : State::Normal;
     }

@@ -444,6 +444,19 @@ class BatchTest(BatchCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"cannot write the standard output", result.stderr)
 
+    def test_a_string_left_open_by_its_last_backslash_hides_no_key(self):
+        # The backslash escapes the closing quote: the string does not close
+        # on its line, and the key after it is refused with it, not hidden.
+        path = self.file("open.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n"
+                                     "\"Path\"=\"C:\\dir\\\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Hidden Invalid]\r\n"
+                                     "\"Port\"=\"LPT1:\"\r\n")
+        checked = self.run_batch("--check", path)
+        self.assertEqual((checked.returncode, checked.stdout), (1, b""))
+        self.assertIn(("ostrevane: %s:4: unterminated string value" % path).encode(), checked.stderr)
+        imported = self.run_batch("--import", path, self.file("target.reg", registry()))
+        self.assertEqual(imported.returncode, 1)
+        self.assertIn(b"open.reg:4: ", imported.stderr)
+
     def test_command_line_errors_help_and_version(self):
         for args in (["--list", "--restore"], ["--check", "--list"], ["--frobnicate"], ["--json"]):
             with self.subTest(args=args):
