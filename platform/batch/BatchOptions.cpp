@@ -149,7 +149,7 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             }
             std::optional<std::string>& given = options.*option->value;
             if (given) {
-                return Wrong(std::string(option->name) + " is given twice: it takes one value");
+                return Wrong(GivenTwice(option->name));
             }
             given = argument == option->name ? argv[++i] : argument.substr(option->name.size() + 1);
             if (given->empty()) {

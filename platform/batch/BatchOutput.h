@@ -32,6 +32,11 @@ enum class Mode { None, List, Check, Restore, Import };
 Mode ModeOption(std::string_view option);
 // Said when two options name different modes.
 inline constexpr const char* kModesExcludeEachOther = "--list, --check, --restore and --import exclude each other";
+// An option that takes one value, given again: which was meant is not ours to guess.
+inline std::string GivenTwice(std::string_view option)
+{
+    return std::string(option) + " is given twice: it takes one value";
+}
 
 struct FileReport {
     std::string file;

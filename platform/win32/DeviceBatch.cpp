@@ -86,7 +86,7 @@ std::optional<std::string> TakeFile(const std::vector<String16>& arguments, std:
 {
     const std::string option = fw::ToUtf8(name);
     if (into) {
-        return option + " is given twice: it takes one value";
+        return batch::GivenTwice(option);
     }
     into = FileOption(arguments, i, name);
     if (!into) {
