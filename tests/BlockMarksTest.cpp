@@ -27,6 +27,9 @@ std::vector<regfile::BlockMarks> MarksByHand(const unsigned char* data, std::siz
         if (unit == '"' && !escaped) {
             marks[i / 64].quotes |= bit;
         }
+        if (unit == ';') {
+            marks[i / 64].semicolons |= bit;
+        }
         escaped = unit == '\\' && !escaped;
     }
     return marks;
@@ -55,7 +58,7 @@ std::vector<std::pair<std::string, regfile::MarkBlocksFunction<UnitSize>>> Every
 template <std::size_t UnitSize>
 std::vector<unsigned char> RandomText(std::mt19937& random, std::size_t units)
 {
-    const std::uint32_t picks[] = {'\n', '\r', '"', '\\', '\\', 'a', UnitSize == 2 ? 0x0A22u : 0xC3u,
+    const std::uint32_t picks[] = {'\n', '\r', '"', '\\', '\\', 'a', ';', UnitSize == 2 ? 0x3B3Bu : 0xC3u,
                                    UnitSize == 2 ? 0x5C00u : 0x00u, UnitSize == 2 ? 0x8022u : 0xFFu,
                                    UnitSize == 2 ? 0x225Cu : '='};
     std::vector<unsigned char> data((units + 64) * UnitSize + regfile::kScanPadding);
@@ -89,6 +92,8 @@ void CheckEveryWay()
                         ASSERT_EQ(marks[block].breaks, expected[block].breaks)
                             << name << " start " << start << " units " << units << " block " << block;
                         ASSERT_EQ(marks[block].quotes, expected[block].quotes)
+                            << name << " start " << start << " units " << units << " block " << block;
+                        ASSERT_EQ(marks[block].semicolons, expected[block].semicolons)
                             << name << " start " << start << " units " << units << " block " << block;
                     }
                 }

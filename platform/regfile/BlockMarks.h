@@ -1,8 +1,8 @@
 #pragma once
 // Where a .reg file's lines and strings turn, told a block of 64 code units
 // at a time in one pass: which units end a line (a CR, an LF, or the CR of a
-// CR LF, whose LF is not marked again), and which are quotes that no
-// backslash escapes. Three ways with the same answers:
+// CR LF, whose LF is not marked again), which are quotes that no backslash
+// escapes, and which are semicolons (where a comment may begin). Three ways with the same answers:
 // AVX2 and SSE2 where the processor has them (chosen when the program
 // runs), and a plain one of 64-bit words that any processor runs. The
 // vector ways read whole blocks past the units given (kScanPadding).
@@ -20,6 +20,7 @@ namespace regfile {
 struct BlockMarks {
     std::uint64_t breaks = 0; // a CR LF marked at its CR alone
     std::uint64_t quotes = 0; // those no backslash escapes
+    std::uint64_t semicolons = 0;
 };
 
 // The units of one block that the marks are made from.
@@ -28,6 +29,7 @@ struct SoughtUnits {
     std::uint64_t returns;
     std::uint64_t quotes;
     std::uint64_t backslashes;
+    std::uint64_t semicolons;
 };
 
 constexpr std::uint64_t kEvenUnits = 0x5555555555555555u;
@@ -68,9 +70,11 @@ template <std::size_t UnitSize, class Sought>
             const std::size_t count = units - block;
             sought = Sought::Of(data + block * UnitSize, count);
             const std::uint64_t kept = (std::uint64_t{1} << count) - 1;
-            sought = {sought.feeds & kept, sought.returns & kept, sought.quotes & kept, sought.backslashes & kept};
+            sought = {sought.feeds & kept, sought.returns & kept, sought.quotes & kept, sought.backslashes & kept,
+                      sought.semicolons & kept};
         }
         out->breaks = sought.returns | (sought.feeds & ~((sought.returns << 1) | returnBefore));
+        out->semicolons = sought.semicolons;
         returnBefore = sought.returns >> 63;
         // Most blocks hold no backslash before a quote, and none at their end.
         if (!escapedFirst && ((sought.backslashes << 1) & sought.quotes) == 0 && (sought.backslashes >> 63) == 0) {
@@ -86,7 +90,8 @@ struct SoughtPlain {
     static SoughtUnits Of(const unsigned char* data, std::size_t count)
     {
         return {MaskOfEitherPlain<UnitSize>(data, count, '\n', '\n'), MaskOfEitherPlain<UnitSize>(data, count, '\r', '\r'),
-                MaskOfEitherPlain<UnitSize>(data, count, '"', '"'), MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\')};
+                MaskOfEitherPlain<UnitSize>(data, count, '"', '"'), MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\'),
+                MaskOfEitherPlain<UnitSize>(data, count, ';', ';')};
     }
 };
 
@@ -107,7 +112,8 @@ struct SoughtSse2 {
         const __m128i ret = _mm_set1_epi8('\r');
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
-        SoughtUnits sought{0, 0, 0, 0};
+        const __m128i semicolon = _mm_set1_epi8(';');
+        SoughtUnits sought{0, 0, 0, 0, 0};
 #pragma GCC unroll 4
         for (unsigned part = 0; part < 4; ++part) {
             __m128i bytes;
@@ -125,6 +131,7 @@ struct SoughtSse2 {
             sought.returns |= mask(_mm_cmpeq_epi8(bytes, ret)) << shift;
             sought.quotes |= mask(_mm_cmpeq_epi8(bytes, quote)) << shift;
             sought.backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash)) << shift;
+            sought.semicolons |= mask(_mm_cmpeq_epi8(bytes, semicolon)) << shift;
         }
         return sought;
     }
@@ -144,7 +151,8 @@ struct SoughtAvx2 {
         const __m256i ret = _mm256_set1_epi8('\r');
         const __m256i quote = _mm256_set1_epi8('"');
         const __m256i backslash = _mm256_set1_epi8('\\');
-        SoughtUnits sought{0, 0, 0, 0};
+        const __m256i semicolon = _mm256_set1_epi8(';');
+        SoughtUnits sought{0, 0, 0, 0, 0};
 #pragma GCC unroll 2
         for (unsigned part = 0; part < 2; ++part) {
             __m256i bytes;
@@ -163,11 +171,14 @@ struct SoughtAvx2 {
             const auto quotes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, quote)));
             const auto backslashes =
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, backslash)));
+            const auto semicolons =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, semicolon)));
             const unsigned shift = 32 * part;
             sought.feeds |= std::uint64_t{feeds} << shift;
             sought.returns |= std::uint64_t{returns} << shift;
             sought.quotes |= std::uint64_t{quotes} << shift;
             sought.backslashes |= std::uint64_t{backslashes} << shift;
+            sought.semicolons |= std::uint64_t{semicolons} << shift;
         }
         return sought;
     }
@@ -197,21 +208,29 @@ MarkBlocksFunction<UnitSize> MarkBlocksHere()
 #endif
 }
 
-// The first quote no backslash escapes in units [from, to), or `to`.
-inline std::size_t FirstQuote(const BlockMarks* marks, std::size_t from, std::size_t to)
+// The first unit of a kind the marks hold (`Kind`: &BlockMarks::quotes ...)
+// in units [from, to), or `to`.
+template <std::uint64_t BlockMarks::*Kind>
+std::size_t FirstMarked(const BlockMarks* marks, std::size_t from, std::size_t to)
 {
     if (from >= to) {
         return to;
     }
     std::size_t block = from / 64;
-    std::uint64_t quotes = marks[block].quotes & (~std::uint64_t{0} << (from % 64));
-    while (quotes == 0) {
+    std::uint64_t found = marks[block].*Kind & (~std::uint64_t{0} << (from % 64));
+    while (found == 0) {
         if (64 * ++block >= to) {
             return to;
         }
-        quotes = marks[block].quotes;
+        found = marks[block].*Kind;
     }
-    return std::min(to, 64 * block + static_cast<std::size_t>(std::countr_zero(quotes)));
+    return std::min(to, 64 * block + static_cast<std::size_t>(std::countr_zero(found)));
+}
+
+// The first quote no backslash escapes in units [from, to), or `to`.
+inline std::size_t FirstQuote(const BlockMarks* marks, std::size_t from, std::size_t to)
+{
+    return FirstMarked<&BlockMarks::quotes>(marks, from, to);
 }
 
 } // namespace regfile

@@ -237,7 +237,7 @@ protected:
     // name there that the registry could not hold leaves the file readable,
     // its section carried as it is. Under the printers key a name must be
     // one that can be listed and acted on.
-    RegDocument::Kind Classify(Scope scope, const char* raw, std::size_t rawBytes)
+    [[gnu::always_inline]] RegDocument::Kind Classify(Scope scope, const char* raw, std::size_t rawBytes)
     {
         const auto* data = reinterpret_cast<const unsigned char*>(raw);
         switch (scope) {
@@ -306,7 +306,7 @@ protected:
 
     // Of raw names, as read: from backslash to backslash by the marks of a
     // block of 64 units at a time. Only paths below the root get here.
-    static NameLengths MeasureNames(const unsigned char* data, std::size_t units)
+    [[gnu::always_inline]] static NameLengths MeasureNames(const unsigned char* data, std::size_t units)
     {
         constexpr std::size_t kUnit = Units::kUnitSize;
         const std::size_t namesStart = kLocalMachineRoot.size() + 1;
@@ -517,13 +517,23 @@ private:
         return at;
     }
 
-    // Whether a value's data, from unit `from` of the line, goes on to the
-    // next line: it ends with a backslash before any comment (;).
-    static bool DataContinues(const Units& line, std::size_t from)
+    // Whether a value's data, from unit `from` of the line (which begins at
+    // unit `start` of the marked units), goes on to the next line: it ends
+    // with a backslash before any comment (;).
+    static bool DataContinues(const Units& line, const BlockMarks* marks, std::size_t start, std::size_t from)
     {
-        std::size_t end = from;
-        while (end < line.size && line[end] != ';') {
-            ++end;
+        std::size_t end = line.size;
+        if (from < end) {
+            // Most lines hold no semicolon: their blocks' marks say so.
+            std::size_t block = (start + from) / 64;
+            const std::size_t last = (start + end - 1) / 64;
+            std::uint64_t found = marks[block].semicolons & (~std::uint64_t{0} << ((start + from) % 64));
+            while (found == 0 && block < last) {
+                found = marks[++block].semicolons;
+            }
+            if (found != 0) {
+                end = std::min(end, 64 * block + static_cast<std::size_t>(std::countr_zero(found)) - start);
+            }
         }
         while (end > from && IsBlank(line[end - 1])) {
             --end;
@@ -547,7 +557,7 @@ private:
             if (first == line.size || line[first] == '[') {
                 throw ParseError(number, regimport::kBrokenContinuation);
             }
-            return DataContinues(line, 0) ? State::InContinuation : State::Normal;
+            return DataContinues(line, marks, start, 0) ? State::InContinuation : State::Normal;
         }
         case State::Normal:
             break;
@@ -586,7 +596,7 @@ private:
             }
             return State::Normal;
         }
-        return DataContinues(line, at) ? State::InContinuation : State::Normal;
+        return DataContinues(line, marks, start, at) ? State::InContinuation : State::Normal;
     }
 
     static constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
