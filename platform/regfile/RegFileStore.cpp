@@ -509,11 +509,7 @@ fw::RegistryStatus RegFileStore::FlushKey(fw::RegistryKey key)
     if (!m_unwritten) {
         return fw::kRegistryOk;
     }
-    // The batch's new file and its undo are spent once written.
-    const bool written = Commit(nullptr);
-    m_replacement.reset();
-    m_undoFile.reset();
-    return written ? fw::kRegistryOk : fw::kRegistryWriteFault;
+    return Commit(nullptr) ? fw::kRegistryOk : fw::kRegistryWriteFault;
 }
 
 } // namespace regfile
