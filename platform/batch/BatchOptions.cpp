@@ -58,12 +58,14 @@ constexpr const char* kHelp =
     "  -h, --help  this text\n"
     "  --version   the version\n"
     "\n"
-    "Messages go to standard error, each with its file as it was named (controls\n"
-    "and invisible characters written as \\uXXXX). --list and --check write no\n"
-    "registry file; --restore and --import leave the lock .FILE.lock beside a file\n"
-    "they write. Exit status: 0 when every file was read (and every invalid entry\n"
-    "deleted), 1 when any was not or the --files-from list could not be read, 2 for\n"
-    "a wrong command line, 3 for --check when any file holds an invalid entry.\n";
+    "Messages go to standard error, each with its file as it was named (but for\n"
+    "the characters that could mislead, written as \\uXXXX as in names: see\n"
+    "ostrevane(1)). --list and --check write no registry file; --restore and\n"
+    "--import leave the lock .FILE.lock beside a file they write, and only\n"
+    "--import creates a key. Without FILE, a missing dialog's file is empty. Exit\n"
+    "status: 0 when every file was read (and every invalid entry deleted), 1 when\n"
+    "any was not or the --files-from list could not be read, 2 for a wrong command\n"
+    "line, 3 for --check when any file holds an invalid entry.\n";
 
 
 constexpr OptionName kKnownOptions[] = {
