@@ -211,7 +211,7 @@ MarkBlocksFunction<UnitSize> MarkBlocksHere()
 // The first unit of a kind the marks hold (`Kind`: &BlockMarks::quotes ...)
 // in units [from, to), or `to`.
 template <std::uint64_t BlockMarks::*Kind>
-std::size_t FirstMarked(const BlockMarks* marks, std::size_t from, std::size_t to)
+[[gnu::always_inline]] inline std::size_t FirstMarked(const BlockMarks* marks, std::size_t from, std::size_t to)
 {
     if (from >= to) {
         return to;
