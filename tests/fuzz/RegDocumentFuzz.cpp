@@ -4,7 +4,9 @@
 // the same line). Whatever it accepts must agree with a plain reading of the
 // same bytes, list its keys below the root in order,
 // come back byte for byte when written unchanged, and still read after a
-// key has been deleted from it, its undo the size it says. The same bytes
+// key has been deleted from it, its undo the size it says; the undo of every
+// printer entry that the undo check lets go imports back, and that of each
+// one it refuses would not. The same bytes
 // go to the import reader: every value it accepts, exported, reads back as
 // the same type and bytes, and the check that keeps nothing agrees with it;
 // and every file it accepts, imported into a small
@@ -106,6 +108,42 @@ std::vector<std::string> Targets()
     return {"\xFF\xFE" + fw::ToUtf16Le(fw::FromUtf8(version5)), "\xEF\xBB\xBF" + version5, "REGEDIT4" + text};
 }
 
+// Whether the undo of deleting `names` from the printers key imports.
+bool UndoImports(const std::string& input, const std::vector<String16>& names)
+{
+    regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz");
+    regfile::KeyListing printers(document, {u"Printers"});
+    for (const String16& name : names) {
+        printers.Remove(name, document);
+    }
+    const regfile::UniqueFd undo(::memfd_create("undo", MFD_CLOEXEC));
+    document.WriteRemovedTo(undo.Get(), "memory");
+    try {
+        regimport::ParseImport(Contents(undo.Get()));
+        return true;
+    } catch (const regimport::ImportError&) {
+        return false;
+    }
+}
+
+// As a restore does: every printer entry whose undo the check lets go goes,
+// and their undo imports, whole; an entry it refuses is one whose own undo
+// would not import.
+void CheckUndoCheck(const std::string& input, std::size_t chunk)
+{
+    regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz", chunk);
+    regfile::KeyListing printers(document, {u"Printers"});
+    std::vector<String16> kept;
+    for (const String16& name : Listed(printers)) {
+        if (printers.UndoProblemOf(name).empty()) {
+            kept.push_back(name);
+        } else {
+            Check(!UndoImports(input, {name}));
+        }
+    }
+    Check(kept.empty() || UndoImports(input, kept));
+}
+
 void ImportInto(const regimport::ImportFile& file, const std::string& target)
 {
     regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(target), "target");
@@ -140,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(document.Size() == input.size());
         regfile::KeyListing root(document, {});
         Check(Listed(root) == ExpectedRootListing(document));
+        CheckUndoCheck(input, chunk);
         if (const auto first = root.At(0)) {
             const String16 name(*first);
             root.Remove(name, document);
