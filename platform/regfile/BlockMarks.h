@@ -2,9 +2,10 @@
 // Where a .reg file's lines and strings turn, told a block of 64 code units
 // at a time in one pass: which units end a line (a CR, an LF, or the CR of a
 // CR LF, whose LF is not marked again), which are quotes that no backslash
-// escapes, and which are semicolons (where a comment may begin). Three ways with the same answers:
-// AVX2 and SSE2 where the processor has them (chosen when the program
-// runs), and a plain one of 64-bit words that any processor runs. The
+// escapes, and which are semicolons (where a comment may begin). Three ways
+// with the same answers: AVX2 and SSE2 where the processor has them (chosen
+// when the program runs), and a plain one of 64-bit words that any processor
+// runs. The
 // vector ways read whole blocks past the units given (kScanPadding).
 #include "UnitScan.h"
 

@@ -522,19 +522,7 @@ private:
     // with a backslash before any comment (;).
     static bool DataContinues(const Units& line, const BlockMarks* marks, std::size_t start, std::size_t from)
     {
-        std::size_t end = line.size;
-        if (from < end) {
-            // Most lines hold no semicolon: their blocks' marks say so.
-            std::size_t block = (start + from) / 64;
-            const std::size_t last = (start + end - 1) / 64;
-            std::uint64_t found = marks[block].semicolons & (~std::uint64_t{0} << ((start + from) % 64));
-            while (found == 0 && block < last) {
-                found = marks[++block].semicolons;
-            }
-            if (found != 0) {
-                end = std::min(end, 64 * block + static_cast<std::size_t>(std::countr_zero(found)) - start);
-            }
-        }
+        std::size_t end = FirstMarked<&BlockMarks::semicolons>(marks, start + from, start + line.size) - start;
         while (end > from && IsBlank(line[end - 1])) {
             --end;
         }
