@@ -1,5 +1,6 @@
 #include "ImportApply.h"
 
+#include "RegText.h"
 #include "framework/KeyName.h"
 #include "platform/regimport/NameRules.h"
 
@@ -69,9 +70,15 @@ std::string EncodedFor(const RegDocument& document, std::u16string_view text, in
     return bytes;
 }
 
+// The unit size of text in `encoding`.
+std::size_t UnitSizeOf(Encoding encoding)
+{
+    return encoding == Encoding::Utf16Le ? 2 : 1;
+}
+
 bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
 {
-    const std::size_t unit = encoding == Encoding::Utf16Le ? 2 : 1;
+    const std::size_t unit = UnitSizeOf(encoding);
     if (bytes.size() < unit) {
         return false;
     }
@@ -81,44 +88,76 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
 
 // Encoded text with each of its line breaks (CR LF, CR or LF) written as
 // `lineEnd`, which is encoded alike.
-std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
+template <std::size_t UnitSize>
+std::string WithLineEndsOf(std::string_view bytes, std::string_view lineEnd)
 {
-    const std::size_t unit = encoding == Encoding::Utf16Le ? 2 : 1;
-    const auto at = [&](std::size_t i) -> char {
-        return unit == 1 || bytes[i + 1] == '\0' ? bytes[i] : '\0';
-    };
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t units = bytes.size() / UnitSize;
     std::string written;
     written.reserve(bytes.size());
-    for (std::size_t i = 0; i + unit <= bytes.size(); i += unit) {
-        const char c = at(i);
-        if (c != '\r' && c != '\n') {
-            written.append(bytes, i, unit);
+    std::size_t line = 0; // where the line being read begins, in units
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint32_t c = UnitIn<UnitSize>(data, i);
+        if (c > '\r' || (c != '\r' && c != '\n')) {
             continue;
         }
+        // A line at a time: the import's lines are most of what it writes.
+        written.append(bytes, line * UnitSize, (i - line) * UnitSize);
         written += lineEnd;
-        if (c == '\r' && i + 2 * unit <= bytes.size() && at(i + unit) == '\n') {
-            i += unit;
+        if (c == '\r' && i + 1 < units && UnitIn<UnitSize>(data, i + 1) == '\n') {
+            ++i;
         }
+        line = i + 1;
     }
+    written.append(bytes, line * UnitSize, (units - line) * UnitSize);
     return written;
+}
+
+std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
+{
+    return encoding == Encoding::Utf16Le ? WithLineEndsOf<2>(bytes, lineEnd) : WithLineEndsOf<1>(bytes, lineEnd);
+}
+
+// Whether each line break of the encoded text is `lineEnd` already (then
+// it is kept as it is, without a copy rewritten line by line).
+template <std::size_t UnitSize>
+bool InLineEndsOf(std::string_view bytes, std::string_view lineEnd)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t units = bytes.size() / UnitSize;
+    const bool crlf = lineEnd.size() == 2 * UnitSize;
+    const std::uint32_t single = UnitIn<UnitSize>(reinterpret_cast<const unsigned char*>(lineEnd.data()), 0);
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint32_t c = UnitIn<UnitSize>(data, i);
+        if (c > '\r' || (c != '\r' && c != '\n')) {
+            continue;
+        }
+        const bool followedByFeed = c == '\r' && i + 1 < units && UnitIn<UnitSize>(data, i + 1) == '\n';
+        if (crlf != followedByFeed || (!crlf && c != single)) {
+            return false;
+        }
+        i += followedByFeed ? 1 : 0;
+    }
+    return true;
+}
+
+bool InLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
+{
+    return encoding == Encoding::Utf16Le ? InLineEndsOf<2>(bytes, lineEnd) : InLineEndsOf<1>(bytes, lineEnd);
 }
 
 // The line end of a section: its first line's, or the file's where it has
 // none.
 std::string LineEndOf(const RegDocument& document, std::string_view section)
 {
-    const std::size_t unit = document.TextEncoding() == Encoding::Utf16Le ? 2 : 1;
-    for (std::size_t i = 0; i + unit <= section.size(); i += unit) {
-        if (unit == 2 && section[i + 1] != '\0') {
-            continue;
-        }
-        if (section[i] == '\n') {
-            return std::string(section.substr(i, unit));
-        }
-        if (section[i] == '\r') {
-            const bool crlf = i + 2 * unit <= section.size() && section[i + unit] == '\n' &&
-                              (unit == 1 || section[i + unit + 1] == '\0');
-            return std::string(section.substr(i, crlf ? 2 * unit : unit));
+    const std::size_t unit = UnitSizeOf(document.TextEncoding());
+    const auto* data = reinterpret_cast<const unsigned char*>(section.data());
+    const std::size_t units = section.size() / unit;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t c = UnitAt(data, i, unit);
+        if (c == u'\r' || c == u'\n') {
+            const bool crlf = c == u'\r' && i + 1 < units && UnitAt(data, i + 1, unit) == u'\n';
+            return std::string(section.substr(i * unit, (crlf ? 2 : 1) * unit));
         }
     }
     return document.Encoded(document.LineEnd());
@@ -296,7 +335,11 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     const std::string lineEnd = document.Encoded(document.LineEnd());
     if (!removesValues && ImportEncoding(document.TextEncoding()) == encoding) {
-        document.AppendSection(WithLineEnds(key.bytes, document.TextEncoding(), lineEnd), key.path);
+        if (InLineEnds(key.bytes, document.TextEncoding(), lineEnd)) {
+            document.AppendSection(key.bytes, key.path);
+        } else {
+            document.AppendSection(WithLineEnds(key.bytes, document.TextEncoding(), lineEnd), key.path);
+        }
     } else {
         const std::size_t lineBreak = key.text.find_first_of(u"\r\n");
         std::string bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line, lineEnd);
