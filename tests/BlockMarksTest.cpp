@@ -1,4 +1,4 @@
-#include "platform/regfile/BlockMarks.h"
+#include "platform/regformat/BlockMarks.h"
 
 #include <gtest/gtest.h>
 

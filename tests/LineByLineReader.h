@@ -61,10 +61,16 @@ bool DataContinues(const Units& text, std::size_t from)
 template <class Units>
 class LineByLineParser : public ReaderBase<Units, LineByLineParser<Units>> {
     using Base = ReaderBase<Units, LineByLineParser<Units>>;
-    using State = typename Base::State;
 
 public:
     using Base::Base;
+
+    void AtEnd()
+    {
+        if (m_state == State::InContinuation) {
+            throw ParseError(m_stateLine, regimport::kBrokenContinuation);
+        }
+    }
 
     // Reads every whole line buffered, and the last one once the file has
     // ended; leaves the rest for more of the file. Line breaks are found a
@@ -123,14 +129,14 @@ public:
 
     void OnLine(const Units& line, std::uint64_t lineStart)
     {
-        switch (this->m_state) {
+        switch (m_state) {
         case State::InContinuation: {
             const std::size_t first = SkipBlanks(line, 0);
             if (first == line.size || line[first] == '[') {
                 throw ParseError(this->m_number, regimport::kBrokenContinuation);
             }
             if (!DataContinues(line, 0)) {
-                this->m_state = State::Normal;
+                m_state = State::Normal;
             }
             return;
         }
@@ -163,16 +169,19 @@ public:
             throw ParseError(this->m_number, "expected '=' after the value name");
         }
         at = SkipBlanks(line, at + 1);
-        this->m_stateLine = this->m_number;
+        m_stateLine = this->m_number;
         if (at < line.size && line[at] == '"') {
             if (AfterClosingQuote(line, at + 1) == kNoQuote) {
                 throw ParseError(this->m_number, Base::kOpenString);
             }
         } else if (DataContinues(line, at)) {
-            this->m_state = State::InContinuation;
+            m_state = State::InContinuation;
         }
     }
 
+    enum class State { Normal, InContinuation };
+    State m_state = State::Normal;
+    int m_stateLine = 0; // where the value read last began
 };
 
 inline RegDocument ReadLineByLine(UniqueFd file, const std::string& path, std::size_t chunk)

@@ -1,4 +1,4 @@
-#include "platform/regfile/UnitScan.h"
+#include "platform/regformat/UnitScan.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "RegText.h"
 #include "framework/KeyName.h"
-#include "platform/regimport/NameRules.h"
+#include "platform/regformat/NameRules.h"
 
 #include <algorithm>
 #include <optional>

@@ -3,10 +3,10 @@
 // section starts and which key it names. Refuses, with the line, what cannot
 // be read completely and correctly.
 #include "RegDocument.h"
-#include "BlockMarks.h"
+#include "platform/regformat/LineWalk.h"
 #include "RegText.h"
 #include "framework/KeyName.h"
-#include "platform/regimport/NameRules.h"
+#include "platform/regformat/NameRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,15 +77,12 @@ public:
             throw ParseError(1, kHeaderProblem);
         }
         m_sourceEnd = m_bufferOffset + m_end;
-        if (m_state == State::InContinuation) {
-            throw ParseError(m_stateLine, regimport::kBrokenContinuation);
-        }
+        static_cast<Walk*>(this)->AtEnd();
     }
 
 protected:
     static constexpr const char* kHeaderProblem =
         "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
-    enum class State { Normal, InContinuation };
     static constexpr const char* kOpenString = "unterminated string value: no closing quote on its line";
 
     // Reads more of the file behind what is buffered. Moves the buffer: views
@@ -386,27 +383,22 @@ protected:
     bool m_eof = false;
     bool m_reserved = false;
     int m_number = 0;
-    State m_state = State::Normal;
-    int m_stateLine = 0;
     String16 m_name;
 };
 
-// The reader: the line breaks of what is buffered, and the quotes that no
-// backslash escapes, are marked in one pass over its blocks; the lines are
-// taken from the marks of their breaks, the quotes that close value names
-// and strings from those of the quotes. A line's other units are looked at
-// only where its kind is told (its first unit, '=', a trailing backslash, a
-// key's name).
+// The reader: the lines of what is buffered, walked by the format's one
+// reading of its structure (LineWalk); the key lines are recorded as
+// sections, and what the store cannot read is refused with its line.
 template <class Units>
 class Parser : public ReaderBase<Units, Parser<Units>> {
     using Base = ReaderBase<Units, Parser<Units>>;
-    using State = typename Base::State;
-    static constexpr std::size_t kUnit = Units::kUnitSize;
+    using Line = WalkedLine<Units>;
+    friend class LineWalk<Units, Parser<Units>>;
 
 public:
     Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
            std::size_t chunk)
-        : Base(document, fd, path, offset, fileSize, chunk), m_mark(MarkBlocksHere<kUnit>())
+        : Base(document, fd, path, offset, fileSize, chunk), m_walk(*this, true)
     {
     }
 
@@ -414,185 +406,52 @@ public:
     // ended; leaves the rest for more of the file.
     void ParseBuffered()
     {
-        const unsigned char* const data = this->m_buffer.data() + this->m_begin;
-        const std::size_t units = (this->m_end - this->m_begin) / kUnit;
-        const std::uint64_t dataStart = this->m_bufferOffset + this->m_begin;
-        const bool eof = this->m_eof;
-        // Only whole lines are read: what follows the last break waits for
-        // more of the file, and is not marked (a line longer than the
-        // buffer is not marked again each time the buffer grows).
-        const std::size_t marked = eof ? units : AfterLastBreak(data, units);
-        const std::size_t blocks = (marked + 63) / 64;
-        if (m_marksRoom < blocks) {
-            m_marks = std::make_unique_for_overwrite<BlockMarks[]>(blocks);
-            m_marksRoom = blocks;
-        }
-        m_mark(data, marked, m_marks.get());
-        const BlockMarks* const marks = m_marks.get();
-        // The breaks in order: those of block `block` not yet taken.
-        std::size_t block = 0;
-        std::uint64_t breaks = blocks > 0 ? marks[0].breaks : 0;
-        const auto nextBreak = [&]() {
-            while (breaks == 0) {
-                if (++block >= blocks) {
-                    return units;
-                }
-                breaks = marks[block].breaks;
-            }
-            const std::size_t at = 64 * block + static_cast<std::size_t>(std::countr_zero(breaks));
-            breaks &= breaks - 1;
-            return at;
-        };
-        // Where the line after a break begins; kIncomplete where more of the
-        // file may change the line (a CR at the buffer's end may be the first
-        // half of a CR LF).
-        const auto after = [data, units, eof](std::size_t lineBreak) {
-            if (lineBreak + 1 < units) [[likely]] {
-                const bool crlf = UnitIn<kUnit>(data, lineBreak) == '\r' && UnitIn<kUnit>(data, lineBreak + 1) == '\n';
-                return lineBreak + (crlf ? 2 : 1);
-            }
-            if (!eof && (lineBreak == units || UnitIn<kUnit>(data, lineBreak) == '\r')) {
-                return kIncomplete;
-            }
-            return std::min(lineBreak + 1, units);
-        };
-        std::size_t start = 0;
-        int number = this->m_number;
-        State state = this->m_state;
-        while (start < units) {
-            const std::size_t lineBreak = nextBreak();
-            const std::size_t next = after(lineBreak);
-            if (next == kIncomplete) {
-                break;
-            }
-            ++number;
-            const Units line{data + start * kUnit, lineBreak - start};
-            if (number == 1) [[unlikely]] {
-                this->m_number = number;
-                this->OnHeader(line, Units{data + lineBreak * kUnit, next - lineBreak});
-            } else {
-                state = OnLine(line, marks, start, number, state, dataStart + start * kUnit);
-            }
-            start = next;
-        }
-        this->m_number = number;
-        this->m_state = state;
-        this->m_begin += start * kUnit;
+        const std::size_t units = (this->m_end - this->m_begin) / Units::kUnitSize;
+        const std::size_t walked = m_walk.Walk(this->m_buffer.data() + this->m_begin, units, this->m_eof,
+                                               this->m_bufferOffset + this->m_begin);
+        this->m_number = m_walk.Lines();
+        this->m_begin += walked * Units::kUnitSize;
     }
+
+    void AtEnd() { m_walk.Finish(); }
 
 private:
-    static constexpr std::size_t kIncomplete = static_cast<std::size_t>(-1);
+    void Header(const Units& line, const Units& lineBreak) { this->OnHeader(line, lineBreak); }
 
-    static bool IsBlank(std::uint32_t unit) { return unit == ' ' || unit == '\t'; }
-
-    // The units up to the last line break of `units`, that break included; 0 if none.
-    static std::size_t AfterLastBreak(const unsigned char* data, std::size_t units)
+    [[gnu::always_inline]] void KeyLine(const Line& line)
     {
-        std::size_t end = units * kUnit; // bytes not yet searched
-        while (end > 0) {
-            const void* feed = ::memrchr(data, '\n', end);
-            const void* ret = ::memrchr(data, '\r', end);
-            const auto place = [data](const void* found) {
-                return found == nullptr ? std::size_t{0} : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) + 1;
-            };
-            const std::size_t last = std::max(place(feed), place(ret)); // past the byte found
-            if (last == 0) {
-                return 0;
-            }
-            // In UTF-16 the byte must be a unit's low byte, its high byte zero.
-            if (kUnit == 1 || ((last - 1) % 2 == 0 && data[last] == 0)) {
-                return (last - 1) / kUnit + 1;
-            }
-            end = last - 1;
-        }
-        return 0;
+        this->m_number = line.number;
+        this->OnKeyLine(line.text, line.first, line.start);
     }
 
-    static std::size_t SkipBlanks(const Units& line, std::size_t at)
+    [[gnu::always_inline]] void ValueLine(const Line& line, const ValueParts& parts)
     {
-        // Most lines have none: one comparison tells.
-        while (at < line.size && line[at] <= ' ' && IsBlank(line[at])) {
-            ++at;
+        if (parts.nameEnd == ValueParts::kNone) {
+            throw ParseError(line.number, "unterminated value name");
         }
-        return at;
+        if (parts.dataStart == ValueParts::kNone) {
+            throw ParseError(line.number, "expected '=' after the value name");
+        }
+        if (parts.stringEnd == ValueParts::kNone && parts.dataEnd == ValueParts::kNone) {
+            throw ParseError(line.number, this->kOpenString);
+        }
     }
 
-    // Whether a value's data, from unit `from` of the line (which begins at
-    // unit `start` of the marked units), goes on to the next line: it ends
-    // with a backslash before any comment (;).
-    static bool DataContinues(const Units& line, const BlockMarks* marks, std::size_t start, std::size_t from)
+    // The lines a value goes on to, comments and the lines the store keeps
+    // as they are without reading them.
+    void DataLine(const Line&, std::size_t, bool) {}
+    void OtherLine(const Line&) {}
+
+    [[noreturn]] void BrokenContinuation(const Line& line)
     {
-        std::size_t end = FirstMarked<&BlockMarks::semicolons>(marks, start + from, start + line.size) - start;
-        while (end > from && IsBlank(line[end - 1])) {
-            --end;
-        }
-        return end > from && line[end - 1] == '\\';
+        throw ParseError(line.number, regimport::kBrokenContinuation);
+    }
+    [[noreturn]] void ContinuesPastEnd(int valueLine, int)
+    {
+        throw ParseError(valueLine, regimport::kBrokenContinuation);
     }
 
-    // Reads a whole line, which begins at unit `start` of the marked units;
-    // the state after it.
-    [[gnu::always_inline]] State OnLine(const Units& line, const BlockMarks* marks, std::size_t start, int number,
-                                        State state, std::uint64_t lineStart)
-    {
-        // The first unit after the line's closing quote from `at`, or kNoQuote.
-        const auto afterQuote = [marks, start, &line](std::size_t at) {
-            const std::size_t quote = FirstQuote(marks, start + at, start + line.size);
-            return quote == start + line.size ? kNoQuote : quote - start + 1;
-        };
-        switch (state) {
-        case State::InContinuation: {
-            const std::size_t first = SkipBlanks(line, 0);
-            if (first == line.size || line[first] == '[') {
-                throw ParseError(number, regimport::kBrokenContinuation);
-            }
-            return DataContinues(line, marks, start, 0) ? State::InContinuation : State::Normal;
-        }
-        case State::Normal:
-            break;
-        }
-        const std::size_t first = SkipBlanks(line, 0);
-        if (first == line.size) {
-            return State::Normal;
-        }
-        const std::uint32_t unit = line[first];
-        if (unit == '[') {
-            this->m_number = number;
-            this->OnKeyLine(line, first, lineStart);
-            return State::Normal;
-        }
-        if (unit != '"' && unit != '@') {
-            return State::Normal; // comments (;) and any other line are carried as they are
-        }
-        std::size_t at = first + 1;
-        if (unit == '"') {
-            at = afterQuote(at);
-            if (at == kNoQuote) {
-                throw ParseError(number, "unterminated value name");
-            }
-        }
-        at = SkipBlanks(line, at);
-        if (at == line.size || line[at] != '=') {
-            throw ParseError(number, "expected '=' after the value name");
-        }
-        at = SkipBlanks(line, at + 1);
-        this->m_stateLine = number;
-        if (at < line.size && line[at] == '"') {
-            // A string closes on its own line, as regedit writes it: one
-            // left open would hide the lines after it.
-            if (afterQuote(at + 1) == kNoQuote) {
-                throw ParseError(number, this->kOpenString);
-            }
-            return State::Normal;
-        }
-        return DataContinues(line, marks, start, at) ? State::InContinuation : State::Normal;
-    }
-
-    static constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
-
-    MarkBlocksFunction<kUnit> m_mark;
-    // The marks of the blocks buffered.
-    std::unique_ptr<BlockMarks[]> m_marks;
-    std::size_t m_marksRoom = 0;
+    LineWalk<Units, Parser> m_walk;
 };
 
 // Reads with `Reader<Units>` for the file's encoding, as RegDocument::Read.

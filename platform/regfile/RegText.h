@@ -2,7 +2,7 @@
 // The text of a .reg file as its reader meets it: code units read where they
 // lie (bytes, or UTF-16LE pairs of bytes), and key names decoded.
 #include "RegDocument.h"
-#include "UnitScan.h"
+#include "platform/regformat/UnitScan.h"
 
 #include <cstdint>
 #include <cstring>
@@ -16,17 +16,6 @@ inline char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t
     return static_cast<char16_t>(unitSize == 2 ? UnitIn<2>(data, index) : UnitIn<1>(data, index));
 }
 
-// Code units read in place: bytes, or UTF-16LE pairs of bytes.
-template <std::size_t UnitSize>
-struct UnitsOf {
-    const unsigned char* data;
-    std::size_t size;
-    static constexpr std::size_t kUnitSize = UnitSize;
-    std::uint32_t operator[](std::size_t i) const { return UnitIn<UnitSize>(data, i); }
-};
-
-using ByteUnits = UnitsOf<1>;
-using Utf16Units = UnitsOf<2>;
 
 enum class NameProblem { None, BadUtf8, BadUtf16 };
 

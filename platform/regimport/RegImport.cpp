@@ -1,6 +1,6 @@
 #include "RegImport.h"
 
-#include "NameRules.h"
+#include "platform/regformat/NameRules.h"
 #include "framework/KeyName.h"
 
 #include <algorithm>

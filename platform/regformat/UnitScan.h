@@ -37,6 +37,18 @@ std::uint32_t UnitIn(const unsigned char* data, std::size_t index)
     }
 }
 
+// Code units read in place: bytes, or UTF-16LE pairs of bytes.
+template <std::size_t UnitSize>
+struct UnitsOf {
+    const unsigned char* data;
+    std::size_t size;
+    static constexpr std::size_t kUnitSize = UnitSize;
+    std::uint32_t operator[](std::size_t i) const { return UnitIn<UnitSize>(data, i); }
+};
+
+using ByteUnits = UnitsOf<1>;
+using Utf16Units = UnitsOf<2>;
+
 // The lanes of a 64-bit word that hold one unit each, read little-endian.
 template <std::size_t UnitSize>
 struct Lanes {
