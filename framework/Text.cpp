@@ -144,7 +144,13 @@ String16 FromEightBit(std::string_view text)
     if (ToUtf8(out) == text) { // valid UTF-8 comes back unchanged
         return out;
     }
-    out.clear();
+    return FromWindows1252(text);
+}
+
+String16 FromWindows1252(std::string_view text)
+{
+    String16 out;
+    out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         out += byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);

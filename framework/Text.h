@@ -33,6 +33,8 @@ String16 FromUtf8(std::string_view text, InvalidBytes invalid = InvalidBytes::Re
 // 8-bit text as .reg files hold it: UTF-8 where it is valid UTF-8, else
 // Windows-1252 (whose five unassigned bytes become U+FFFD).
 String16 FromEightBit(std::string_view text);
+// Windows-1252 alone.
+String16 FromWindows1252(std::string_view text);
 
 // Text as Windows-1252 into `out`; false when a character has no byte there.
 bool ToWindows1252(std::u16string_view text, std::string& out);

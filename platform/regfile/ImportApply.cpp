@@ -262,7 +262,8 @@ private:
 // Sets and removes the key's values in its sections where they stand; a
 // value new to the key goes after the last value of its last section. Each
 // other line keeps its bytes; a value set to what it holds keeps its own.
-bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, const regimport::Key& key)
+bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, const regimport::Key& key,
+               regimport::Encoding encoding)
 {
     const std::vector<const regimport::Value*> effects = Effects(key);
     std::vector<bool> placed(effects.size(), false);
@@ -296,14 +297,15 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
             if (old.value.type == wanted.type && old.value.data == wanted.data) {
                 merged.append(bytes, old.byteStart, old.byteEnd - old.byteStart);
             } else {
-                merged += LineFor(document, wanted.text, wanted.line, lineEnd);
+                merged += LineFor(document, regimport::TextOf(wanted.bytes, encoding), wanted.line, lineEnd);
             }
         }
         if (n + 1 == sections.size()) {
             std::string added;
             for (std::size_t i = 0; i < effects.size(); ++i) {
                 if (!placed[i] && !effects[i]->remove) {
-                    added += LineFor(document, effects[i]->text, effects[i]->line, lineEnd);
+                    added += LineFor(document, regimport::TextOf(effects[i]->bytes, encoding), effects[i]->line,
+                                     lineEnd);
                 }
             }
             if (!added.empty()) {
@@ -341,11 +343,12 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
             document.AppendSection(WithLineEnds(key.bytes, document.TextEncoding(), lineEnd), key.path);
         }
     } else {
-        const std::size_t lineBreak = key.text.find_first_of(u"\r\n");
-        std::string bytes = LineFor(document, std::u16string_view(key.text).substr(0, lineBreak == String16::npos ? key.text.size() : lineBreak), key.line, lineEnd);
+        const String16 keyText = regimport::TextOf(key.bytes, encoding);
+        std::string bytes = LineFor(document, std::u16string_view(keyText).substr(0, keyText.find_first_of(u"\r\n")),
+                                    key.line, lineEnd);
         for (const regimport::Value* value : Effects(key)) {
             if (!value->remove) {
-                bytes += LineFor(document, value->text, value->line, lineEnd);
+                bytes += LineFor(document, regimport::TextOf(value->bytes, encoding), value->line, lineEnd);
             }
         }
         document.AppendSection(bytes, key.path);
@@ -367,7 +370,7 @@ bool ApplyImport(RegDocument& document, const regimport::ImportFile& file)
                 changed = true;
             }
         } else if (const std::vector<std::size_t> sections = index.Of(folded); !sections.empty()) {
-            changed = MergeInto(document, sections, key) || changed;
+            changed = MergeInto(document, sections, key, file.encoding) || changed;
         } else {
             AddKey(document, index, key, folded, file.encoding);
             changed = true;

@@ -40,7 +40,7 @@ struct Value {
     bool remove = false;    // "name"=-
     std::uint32_t type = 0;
     std::string data;       // the bytes the registry holds
-    std::u16string_view text; // its lines as written, line breaks included (in the file's text)
+    std::string_view bytes; // its lines as the file holds them, line breaks included
 };
 
 struct Key {
@@ -49,20 +49,19 @@ struct Key {
     std::vector<Value> values;
     int line = 0;
     std::string_view bytes;   // the section as the file holds it: its key line to the next
-    std::u16string_view text; // the same, decoded
 };
 
-// The views of its keys and values lie in the file's bytes and text, which
-// it holds, and any copy of it shares.
+// The views of its keys and values lie in the file's bytes, which it holds,
+// and any copy of it shares.
 struct ImportFile {
     Encoding encoding = Encoding::Utf16Le;
     std::vector<Key> keys;
     std::shared_ptr<const std::string> raw;
-    std::shared_ptr<const String16> text;
 };
 
 // Reads a whole .reg file (REGEDIT4 or version 5; UTF-16LE with its mark,
-// UTF-8, or Windows-1252). Throws ImportError.
+// UTF-8, or Windows-1252) through the format's one walk of its lines,
+// decoding what it keeps. Throws ImportError.
 ImportFile ParseImport(std::string_view bytes);
 // The same reading and checks, keeping nothing: throws ImportError where
 // ParseImport would, its `byte` the start of the line it names.
@@ -77,16 +76,20 @@ struct ValueInSection {
 };
 
 // The values of a key's section (its key line first, no mark), in order,
-// and where the blank lines that end it begin.
+// and where the blank lines that end it begin. The values' bytes view the
+// section.
 struct SectionValues {
     std::vector<ValueInSection> values;
     std::size_t bodyEnd = 0;
-    std::shared_ptr<const String16> text; // what the values' text views
 };
 
 // Throws ImportError, its line counted within the section, when they cannot
 // be read.
 SectionValues ValuesInSection(std::string_view section, Encoding encoding);
+
+// Lines of a file's text (no mark) decoded as its reader decodes them,
+// their line breaks kept.
+String16 TextOf(std::string_view bytes, Encoding encoding);
 
 // Whether two values are one (the default value, or names alike but for case).
 bool SameValueName(const Value& a, const Value& b);
