@@ -528,19 +528,19 @@ private:
 
 // Walks the whole of the text of `bytes` from `offset` (up to its end, or
 // the odd byte before it) with `reader`, whose offsets are into `bytes`;
-// the lines walked. What lies within kScanPadding bytes of the end is walked from a
+// the lines walked. `piece`: the bytes marked at a time, more where a line
+// is longer. What lies within kScanPadding bytes of the end is walked from a
 // copy, so that the scans read only bytes that are there.
 template <class Units, class Reader>
-int WalkWhole(Reader& reader, std::string_view bytes, std::size_t offset, bool withHeader)
+int WalkWhole(Reader& reader, std::string_view bytes, std::size_t offset, bool withHeader, std::size_t piece)
 {
     constexpr std::size_t kUnit = Units::kUnitSize;
-    constexpr std::size_t kWindow = std::size_t{1} << 20; // units marked at a time
     regfile::LineWalk<Units, Reader> walk(reader, withHeader);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
     const std::size_t units = (bytes.size() - offset) / kUnit;
     const std::size_t inPlace = units > regfile::kScanPadding ? units - regfile::kScanPadding : 0;
     std::size_t done = 0;
-    for (std::size_t window = kWindow; done < inPlace;) {
+    for (std::size_t window = std::max<std::size_t>(piece / kUnit, 1); done < inPlace;) {
         const std::size_t given = std::min(window, inPlace - done);
         const std::size_t walked = walk.Walk(data + done * kUnit, given, false, offset + done * kUnit);
         done += walked;
@@ -584,12 +584,12 @@ std::size_t TextStart(std::string_view bytes, Encoding& encoding)
 // Reads a whole file, into `file` when given; an error names the byte its
 // line begins at.
 template <class Units>
-void ReadFile(std::string_view bytes, std::size_t offset, Encoding encoding, ImportFile* file)
+void ReadFile(std::string_view bytes, std::size_t offset, Encoding encoding, ImportFile* file, std::size_t piece)
 {
     FileReader<Units> reader(encoding, bytes, file);
     reader.StartAt(offset);
     try {
-        const int lines = WalkWhole<Units>(reader, bytes, offset, true);
+        const int lines = WalkWhole<Units>(reader, bytes, offset, true, piece);
         const std::size_t size = bytes.size();
         if ((size - offset) % Units::kUnitSize != 0) {
             // The stray byte is on the last line, or past its break on one of its own.
@@ -616,28 +616,28 @@ bool BelowPrinters(std::u16string_view path)
     return AtOrBelowPrinters(path) && path.size() > kPrinters.size() + 1;
 }
 
-ImportFile ParseImport(std::string_view bytes)
+ImportFile ParseImport(std::string_view bytes, std::size_t piece)
 {
     ImportFile file;
     auto raw = std::make_shared<std::string>(bytes);
     file.raw = raw;
     const std::size_t offset = TextStart(*raw, file.encoding);
     if (file.encoding == Encoding::Utf16Le) {
-        ReadFile<regfile::Utf16Units>(*raw, offset, file.encoding, &file);
+        ReadFile<regfile::Utf16Units>(*raw, offset, file.encoding, &file, piece);
     } else {
-        ReadFile<regfile::ByteUnits>(*raw, offset, file.encoding, &file);
+        ReadFile<regfile::ByteUnits>(*raw, offset, file.encoding, &file, piece);
     }
     return file;
 }
 
-void CheckImport(std::string_view bytes)
+void CheckImport(std::string_view bytes, std::size_t piece)
 {
     Encoding encoding = Encoding::Utf16Le;
     const std::size_t offset = TextStart(bytes, encoding);
     if (encoding == Encoding::Utf16Le) {
-        ReadFile<regfile::Utf16Units>(bytes, offset, encoding, nullptr);
+        ReadFile<regfile::Utf16Units>(bytes, offset, encoding, nullptr, piece);
     } else {
-        ReadFile<regfile::ByteUnits>(bytes, offset, encoding, nullptr);
+        ReadFile<regfile::ByteUnits>(bytes, offset, encoding, nullptr, piece);
     }
 }
 
@@ -646,10 +646,10 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding)
     SectionValues found;
     if (encoding == Encoding::Utf16Le) {
         SectionReader<regfile::Utf16Units> reader(encoding, section, found);
-        WalkWhole<regfile::Utf16Units>(reader, section, 0, false);
+        WalkWhole<regfile::Utf16Units>(reader, section, 0, false, kImportPiece);
     } else {
         SectionReader<regfile::ByteUnits> reader(encoding, section, found);
-        WalkWhole<regfile::ByteUnits>(reader, section, 0, false);
+        WalkWhole<regfile::ByteUnits>(reader, section, 0, false, kImportPiece);
     }
     return found;
 }

@@ -61,11 +61,13 @@ struct ImportFile {
 
 // Reads a whole .reg file (REGEDIT4 or version 5; UTF-16LE with its mark,
 // UTF-8, or Windows-1252) through the format's one walk of its lines,
-// decoding what it keeps. Throws ImportError.
-ImportFile ParseImport(std::string_view bytes);
+// decoding what it keeps, `piece` bytes at a time (more where a line is
+// longer). Throws ImportError.
+inline constexpr std::size_t kImportPiece = std::size_t{1} << 20;
+ImportFile ParseImport(std::string_view bytes, std::size_t piece = kImportPiece);
 // The same reading and checks, keeping nothing: throws ImportError where
 // ParseImport would, its `byte` the start of the line it names.
-void CheckImport(std::string_view bytes);
+void CheckImport(std::string_view bytes, std::size_t piece = kImportPiece);
 
 // A value of a key's section as a registry file holds it, and where its
 // lines lie in the section's bytes (line breaks included).

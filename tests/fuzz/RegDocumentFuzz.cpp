@@ -162,6 +162,32 @@ void ImportInto(const regimport::ImportFile& file, const std::string& target)
     }
 }
 
+// What the import accepts, the store's twin reads as the same keys, in order
+// (the import is the stricter: it takes only keys under the printers key).
+void CheckImportAgainstTwin(const regimport::ImportFile& file, const std::string& input)
+{
+    const regfile::RegDocument twin = regfile::ReadLineByLine(MemoryFile(input), "twin", 4096);
+    Check(twin.SectionCount() == file.keys.size() + 1);
+    String16 path;
+    for (std::size_t i = 0; i < file.keys.size(); ++i) {
+        Check(twin.IsKeySection(i + 1) != file.keys[i].remove);
+        if (!file.keys[i].remove) {
+            twin.PathOf(i + 1, path);
+            Check(fw::FoldKeyName(path) == fw::FoldKeyName(file.keys[i].path));
+        }
+    }
+}
+
+// What the twin refuses, the import refuses too, at that line or before it.
+void CheckRefusalAgainstTwin(int importLine, const std::string& input)
+{
+    try {
+        regfile::ReadLineByLine(MemoryFile(input), "twin", 4096);
+    } catch (const regfile::ParseError& error) {
+        Check(importLine <= error.line);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -194,16 +220,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const regfile::IoError&) {
     }
     // The check that keeps nothing refuses exactly what the full reading
-    // refuses, at the same line.
+    // refuses, at the same line; both read `chunk` bytes at a time.
     int checkedLine = 0;
     try {
-        regimport::CheckImport(input);
+        regimport::CheckImport(input, chunk);
     } catch (const regimport::ImportError& error) {
         checkedLine = error.line;
     }
     try {
-        const regimport::ImportFile file = regimport::ParseImport(input);
+        const regimport::ImportFile file = regimport::ParseImport(input, chunk);
         Check(checkedLine == 0);
+        CheckImportAgainstTwin(file, input);
         static const std::vector<std::string> targets = Targets();
         for (const std::string& target : targets) {
             ImportInto(file, target);
@@ -221,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const regimport::ImportError& error) {
         Check(checkedLine == error.line);
+        CheckRefusalAgainstTwin(error.line, input);
     }
     return 0;
 }
