@@ -177,11 +177,6 @@ void HexPart(std::u16string_view part, int line, std::string* bytes)
     }
 }
 
-bool AllAscii(std::string_view bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-}
-
 // Decodes parts of one line of the file as its readers decode the line:
 // 8-bit text as UTF-8 where the whole line is valid UTF-8, else as
 // Windows-1252; behind a UTF-8 mark as UTF-8, its invalid bytes kept as
@@ -205,9 +200,17 @@ public:
             }
         } else {
             const std::string_view span(reinterpret_cast<const char*>(m_line.data) + from, to - from);
-            if (AllAscii(span)) {
-                out.assign(span.begin(), span.end());
-            } else if (m_encoding == Encoding::Utf8Bom) {
+            out.resize(span.size());
+            unsigned seen = 0;
+            for (std::size_t i = 0; i < span.size(); ++i) {
+                const auto byte = static_cast<unsigned char>(span[i]);
+                seen |= byte;
+                out[i] = byte;
+            }
+            if ((seen & 0x80) == 0) {
+                return; // ASCII, as most is
+            }
+            if (m_encoding == Encoding::Utf8Bom) {
                 out = fw::FromUtf8(span, fw::InvalidBytes::Keep);
             } else {
                 out = WholeLineIsUtf8() ? fw::FromUtf8(span) : fw::FromWindows1252(span);
@@ -253,6 +256,11 @@ public:
         out.line = number;
         if (text[line.first] == '@') {
             out.isDefault = true;
+        } else if (parts.nameEnd != ValueParts::kNone && Plain(text, line.first + 1, parts.nameEnd - 1)) {
+            // No escape, NUL or unit beyond ASCII: the name is its units.
+            if (value != nullptr) {
+                Widen(text, line.first + 1, parts.nameEnd - 1, out.name);
+            }
         } else {
             // Decoded to the closing quote, or to the line's end where the
             // name does not close (Quoted names the first fault on the way).
@@ -274,6 +282,14 @@ public:
             value->bytes = m_bytes.substr(line.start, line.next - line.start);
         }
         const std::size_t dataStart = parts.dataStart;
+        if (parts.stringEnd != ValueParts::kNone && Plain(text, dataStart + 1, parts.stringEnd - 1) &&
+            Blank(text, parts.stringEnd)) {
+            out.type = kString;
+            if (value != nullptr) {
+                out.data = PlainUtf16LeWithNul(text, dataStart + 1, parts.stringEnd - 1);
+            }
+            return;
+        }
         if (parts.stringEnd != ValueParts::kNone || parts.dataEnd == ValueParts::kNone) {
             // A string, closed or not.
             decoder.Decode(dataStart + 1, parts.stringEnd == ValueParts::kNone ? text.size : parts.stringEnd, m_text);
@@ -348,6 +364,48 @@ public:
     }
 
 private:
+    // Whether units [from, to) of the line are all ASCII but NUL and '\':
+    // text that decodes and unescapes to itself in every encoding.
+    static bool Plain(const Units& text, std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uint32_t unit = text[i];
+            if (unit == 0 || unit == '\\' || unit >= 0x80) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the line holds only blanks from `from`.
+    static bool Blank(const Units& text, std::size_t from)
+    {
+        for (std::size_t i = from; i < text.size; ++i) {
+            if (!IsBlank(static_cast<char16_t>(text[i]))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void Widen(const Units& text, std::size_t from, std::size_t to, String16& out)
+    {
+        out.resize(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            out[i - from] = static_cast<char16_t>(text[i]);
+        }
+    }
+
+    // Plain units as a REG_SZ's bytes: UTF-16LE, and its NUL.
+    static std::string PlainUtf16LeWithNul(const Units& text, std::size_t from, std::size_t to)
+    {
+        std::string bytes(2 * (to - from) + 2, '\0');
+        for (std::size_t i = from; i < to; ++i) {
+            bytes[2 * (i - from)] = static_cast<char>(text[i]);
+        }
+        return bytes;
+    }
+
     void HexLine(LineDecoder<Units>& decoder, std::size_t from, std::size_t dataEnd, bool continues, int number,
                  std::string* bytes)
     {
