@@ -250,7 +250,7 @@ TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsTh
         EXPECT_EQ(ReadBytes(undo.KeptAt()), expected);
 
         RegFileStore store(file);
-        ASSERT_EQ(store.Import(ParseImport(ReadBytes(undo.KeptAt())), "undo.reg"), RegFileStore::ImportResult::Imported);
+        ASSERT_EQ(store.Import(regimport::CheckedImport(ReadBytes(undo.KeptAt())), "undo.reg"), RegFileStore::ImportResult::Imported);
         const auto keys = OpenPrinters(store);
         Strings names = Subkeys(store, keys.second);
         Close(store, keys);
@@ -315,7 +315,7 @@ TEST_F(UndoTest, AnImportMergesIntoKeysThereAndRemovesWithSubtrees)
 {
     WriteBytes(file, Device());
     RegFileStore store(file);
-    ASSERT_EQ(store.Import(ParseImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n"
+    ASSERT_EQ(store.Import(regimport::CheckedImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"Port\"=\"LPT1:\"\n"
                                        "\"Quality\"=dword:00000002\n\n[-HKEY_LOCAL_MACHINE\\Printers\\B\xC3\xBCro]\n"),
                            "i.reg"),
               RegFileStore::ImportResult::Imported);
@@ -356,7 +356,7 @@ TEST_F(UndoTest, TheLinesAnImportWritesTakeTheLineEndsOfTheSectionTheyGoInto)
         };
         WriteBytes(file, inForm(file8));
         RegFileStore store(file);
-        ASSERT_EQ(store.Import(ParseImport(import), "i.reg"), RegFileStore::ImportResult::Imported);
+        ASSERT_EQ(store.Import(regimport::CheckedImport(import), "i.reg"), RegFileStore::ImportResult::Imported);
         Report(store);
         EXPECT_EQ(ReadBytes(file), inForm(expected8));
     }
@@ -371,7 +371,7 @@ TEST_F(UndoTest, AKeyAddedAfterAChangedLastSectionStartsOnALineOfItsOwn)
         const std::string header = form == Form::Utf16 ? "Windows Registry Editor Version 5.00" : "REGEDIT4";
         WriteBytes(file, Encode(header + "\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"1\"\n\"b\"=\"2\"", form, "\n"));
         RegFileStore store(file);
-        ASSERT_EQ(store.Import(ParseImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"9\"\n\n"
+        ASSERT_EQ(store.Import(regimport::CheckedImport("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"9\"\n\n"
                                            "[HKEY_LOCAL_MACHINE\\Printers\\New]\n"),
                                "i.reg"),
                   RegFileStore::ImportResult::Imported);

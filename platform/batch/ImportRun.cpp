@@ -60,9 +60,9 @@ int RunImport(const std::string& importFile, const std::vector<std::string>& reg
             return kExitUsage;
         }
     }
-    regimport::ImportFile parsed;
+    regimport::ImportText parsed;
     try {
-        parsed = regimport::ParseImport(ReadWhole(importFile));
+        parsed = regimport::CheckedImport(ReadWhole(importFile));
     } catch (const posix::IoError& error) {
         Say(error.what);
         return kExitFailure;

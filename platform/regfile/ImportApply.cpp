@@ -358,11 +358,14 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
 
 } // namespace
 
-bool ApplyImport(RegDocument& document, const regimport::ImportFile& file)
+bool ApplyImport(RegDocument& document, const regimport::ImportText& file)
 {
     SectionIndex index(document);
+    // Room for the keys it may add, as the import spells them; what is not
+    // used is never touched.
+    document.ReserveAppended(file.bytes.size());
     bool changed = false;
-    for (const regimport::Key& key : file.keys) {
+    regimport::ForEachKey(file, [&](const regimport::Key& key) {
         const String16 folded = fw::FoldKeyName(key.path);
         if (key.remove) {
             for (const std::size_t section : index.RemoveSubtree(folded)) {
@@ -375,7 +378,7 @@ bool ApplyImport(RegDocument& document, const regimport::ImportFile& file)
             AddKey(document, index, key, folded, file.encoding);
             changed = true;
         }
-    }
+    });
     return changed;
 }
 

@@ -89,6 +89,9 @@ public:
     // Appends a whole section, its bytes given, for the key `path` (below
     // the root, its names parted by '\\').
     void AppendSection(std::string_view bytes, std::u16string_view path) { AppendNamedSection(bytes, path); }
+    // Room for about `bytes` more of appended sections, so that many of
+    // them are not copied again as they grow.
+    void ReserveAppended(std::size_t bytes) { m_appended.reserve(m_appended.size() + bytes); }
 
     // Gives a section new bytes in its place (its key line kept): the
     // values an import changed.

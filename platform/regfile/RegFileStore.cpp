@@ -251,7 +251,7 @@ void RegFileStore::InstallUndo()
     }
 }
 
-RegFileStore::ImportResult RegFileStore::Import(const regimport::ImportFile& file, const std::string& source)
+RegFileStore::ImportResult RegFileStore::Import(const regimport::ImportText& file, const std::string& source)
 {
     if (!m_handles.empty() || !Refresh()) {
         return ImportResult::Failed;

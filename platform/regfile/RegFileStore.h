@@ -48,7 +48,7 @@ public:
     // cannot be read or written or cannot hold what the import gives: then
     // nothing is changed.
     enum class ImportResult { Failed, Unchanged, Imported };
-    ImportResult Import(const regimport::ImportFile& file, const std::string& source);
+    ImportResult Import(const regimport::ImportText& file, const std::string& source);
 
     // One line per problem met, naming the file (and the line, for a bad file).
     const std::vector<std::string>& Diagnostics() const { return m_diagnostics; }
@@ -113,7 +113,7 @@ private:
     // and the deletions not yet written, and installs the new file. False,
     // with a diagnostic, on failure.
     struct Importing {
-        const regimport::ImportFile& file;
+        const regimport::ImportText& file;
         const std::string& source;
         bool changed = false;
     };

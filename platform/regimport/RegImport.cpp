@@ -426,8 +426,8 @@ class FileReader {
 public:
     using Line = regfile::WalkedLine<Units>;
 
-    FileReader(Encoding encoding, std::string_view bytes, ImportFile* file)
-        : m_encoding(encoding), m_bytes(bytes), m_file(file), m_values(encoding, bytes)
+    FileReader(Encoding encoding, std::string_view bytes, ImportFile* file, const KeyReceiver* onKey)
+        : m_encoding(encoding), m_bytes(bytes), m_file(file), m_onKey(onKey), m_values(encoding, bytes)
     {
     }
 
@@ -447,11 +447,13 @@ public:
         Seen(line);
         LineDecoder<Units> decoder(line.text, m_encoding);
         decoder.Decode(0, line.text.size, m_text);
+        if (m_file != nullptr) {
+            EndLastKey(static_cast<std::size_t>(line.start));
+        }
         Key* key = m_file != nullptr ? &m_file->keys.emplace_back() : nullptr;
         m_removing = KeyOf(m_text, line.number, m_encoding == Encoding::Utf8Bom, key);
         if (key != nullptr) {
             key->bytes = m_bytes.substr(line.start, 0); // grown to the next key line
-            EndLastKey(line.start, 1);
         }
         m_anyKey = true;
     }
@@ -493,8 +495,8 @@ public:
     // The file's end: the last key's section goes to it.
     void End()
     {
-        if (m_file != nullptr && !m_file->keys.empty()) {
-            EndLastKey(m_bytes.size(), 0);
+        if (m_file != nullptr) {
+            EndLastKey(m_bytes.size());
         }
     }
 
@@ -505,20 +507,26 @@ public:
 private:
     void Seen(const Line& line) { m_lineStart = static_cast<std::size_t>(line.start); }
 
-    // The section of the key before the last `fromEnd` ends at `end`.
-    void EndLastKey(std::size_t end, std::size_t fromEnd)
+    // The last key read is whole: its section ends at `end`. Handed on
+    // where the keys are read one at a time.
+    void EndLastKey(std::size_t end)
     {
-        if (m_file->keys.size() <= fromEnd) {
+        if (m_file->keys.empty()) {
             return;
         }
-        Key& key = m_file->keys[m_file->keys.size() - 1 - fromEnd];
+        Key& key = m_file->keys.back();
         const auto start = static_cast<std::size_t>(key.bytes.data() - m_bytes.data());
         key.bytes = m_bytes.substr(start, end - start);
+        if (m_onKey != nullptr) {
+            (*m_onKey)(key);
+            m_file->keys.clear();
+        }
     }
 
     Encoding m_encoding;
     std::string_view m_bytes;
-    ImportFile* m_file;
+    ImportFile* m_file;        // what is read into
+    const KeyReceiver* m_onKey; // where each key goes once read whole, or nullptr to keep them all
     ValueReader<Units> m_values;
     String16 m_text;
     bool m_anyKey = false;
@@ -642,9 +650,10 @@ std::size_t TextStart(std::string_view bytes, Encoding& encoding)
 // Reads a whole file, into `file` when given; an error names the byte its
 // line begins at.
 template <class Units>
-void ReadFile(std::string_view bytes, std::size_t offset, Encoding encoding, ImportFile* file, std::size_t piece)
+void ReadFile(std::string_view bytes, std::size_t offset, Encoding encoding, ImportFile* file, std::size_t piece,
+              const KeyReceiver* onKey = nullptr)
 {
-    FileReader<Units> reader(encoding, bytes, file);
+    FileReader<Units> reader(encoding, bytes, file, onKey);
     reader.StartAt(offset);
     try {
         const int lines = WalkWhole<Units>(reader, bytes, offset, true, piece);
@@ -686,6 +695,27 @@ ImportFile ParseImport(std::string_view bytes, std::size_t piece)
         ReadFile<regfile::ByteUnits>(*raw, offset, file.encoding, &file, piece);
     }
     return file;
+}
+
+ImportText CheckedImport(std::string bytes)
+{
+    CheckImport(bytes);
+    ImportText text;
+    text.bytes = std::move(bytes);
+    TextStart(text.bytes, text.encoding);
+    return text;
+}
+
+void ForEachKey(const ImportText& text, const KeyReceiver& onKey)
+{
+    ImportFile file;
+    file.encoding = text.encoding;
+    const std::size_t offset = TextStart(text.bytes, file.encoding);
+    if (file.encoding == Encoding::Utf16Le) {
+        ReadFile<regfile::Utf16Units>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
+    } else {
+        ReadFile<regfile::ByteUnits>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
+    }
 }
 
 void CheckImport(std::string_view bytes, std::size_t piece)

@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,23 @@ ImportFile ParseImport(std::string_view bytes, std::size_t piece = kImportPiece)
 // The same reading and checks, keeping nothing: throws ImportError where
 // ParseImport would, its `byte` the start of the line it names.
 void CheckImport(std::string_view bytes, std::size_t piece = kImportPiece);
+
+// A file to import, checked whole and held as its bytes: its keys are read
+// again, one at a time, where they are applied, so that a large import
+// holds no more than its bytes and one key.
+struct ImportText {
+    std::string bytes;
+    Encoding encoding = Encoding::Utf16Le;
+};
+
+// Checks a whole file as ParseImport reads it (throwing ImportError where
+// it would) and keeps its bytes.
+ImportText CheckedImport(std::string bytes);
+
+// Hands each key of a checked file to `onKey`, in order, with its values;
+// its views last until `onKey` returns.
+using KeyReceiver = std::function<void(const Key&)>;
+void ForEachKey(const ImportText& text, const KeyReceiver& onKey);
 
 // A value of a key's section as a registry file holds it, and where its
 // lines lie in the section's bytes (line breaks included).

@@ -144,7 +144,7 @@ void CheckUndoCheck(const std::string& input, std::size_t chunk)
     Check(kept.empty() || UndoImports(input, kept));
 }
 
-void ImportInto(const regimport::ImportFile& file, const std::string& target)
+void ImportInto(const regimport::ImportText& file, const std::string& target)
 {
     regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(target), "target");
     bool changed = false;
@@ -232,8 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(checkedLine == 0);
         CheckImportAgainstTwin(file, input);
         static const std::vector<std::string> targets = Targets();
+        const regimport::ImportText text = regimport::CheckedImport(input);
         for (const std::string& target : targets) {
-            ImportInto(file, target);
+            ImportInto(text, target);
         }
         for (const regimport::Key& key : file.keys) {
             for (const regimport::Value& value : key.values) {
