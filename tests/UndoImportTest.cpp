@@ -98,6 +98,8 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         const char* reason;
     } cases[] = {
         {"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n", 1, "not a .reg file"},
+        // The header as the store reads it: blanks after it, none before.
+        {" REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n", 1, "not a .reg file"},
         {header + "[HKEY_LOCAL_MACHINE\\Software\\Run]\r\n\"x\"=\"evil\"\r\n", 3, "only keys under"},
         {header + "[HKEY_CURRENT_USER\\Printers\\A]\r\n", 3, "only keys under"},
         {header + printers + "\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n", 5, "only keys below"},
@@ -128,8 +130,7 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {header + printers + "\"x\"=str:y\r\n", 4, "a value's data is"},
         {header + printers + "rm -rf /\r\n", 4, "neither a key, a value nor a comment"},
         {std::string("W\0i\0n\0", 6), 1, "without a byte-order mark"},
-        // Files of the plainest shape but for one thing, which the check
-        // that keeps nothing must not take for that shape.
+        // Files of the undo's own shape but for one thing.
         {header + "[HKEY_LOCAL_MACHINE]\r\n", 3, "empty key name"},
         {header + "[HKEY_LOCAL_MACHINE\\PrintersX]\r\n", 3, "only keys under"},
         {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\" + std::string(256, 'x') + "]\r\n", 4, "1 to 255 characters"},
@@ -149,19 +150,21 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
             EXPECT_EQ(error.line, bad.line);
             EXPECT_NE(error.reason.find(bad.reason), std::string::npos) << error.reason;
         }
-        // The check that keeps nothing refuses it alike.
-        try {
-            CheckImport(bad.text);
-            ADD_FAILURE() << "accepted by the check";
-        } catch (const ImportError& error) {
-            EXPECT_EQ(error.line, bad.line);
+        // The check that keeps nothing refuses it alike, also read a few
+        // bytes at a time, so that the pieces end everywhere.
+        for (const std::size_t piece : {regimport::kImportPiece, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+            try {
+                CheckImport(bad.text, piece);
+                ADD_FAILURE() << "accepted by the check, " << piece << " bytes at a time";
+            } catch (const ImportError& error) {
+                EXPECT_EQ(error.line, bad.line) << piece << " bytes at a time";
+            }
         }
     }
 }
 
-// Files of the plainest shape, in each encoding and line end, which the
-// check that keeps nothing takes without reading them whole: the full
-// reading accepts them too.
+// Files of the undo's own shape, in each encoding and line end: the check
+// that keeps nothing accepts them as the full reading does.
 TEST(RegImportTest, PlainFilesAreAcceptedByTheCheckAsByTheReading)
 {
     const std::string body = "[HKEY_LOCAL_MACHINE\\Printers]\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n"
@@ -201,6 +204,60 @@ TEST(RegImportTest, ReadsEveryEncodingAndLineEndAndKeepsEachSectionsBytes)
     // Windows-1252, as REGEDIT4 files from the devices are.
     const regimport::ImportFile latin = ParseImport("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xE9]\r\n");
     EXPECT_EQ(latin.keys.at(0).path, u"Printers\\Caf\u00E9");
+}
+
+void ExpectSameKey(const regimport::Key& a, const regimport::Key& b)
+{
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.remove, b.remove);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.bytes, b.bytes);
+    ASSERT_EQ(a.values.size(), b.values.size());
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        EXPECT_EQ(a.values[i].name, b.values[i].name);
+        EXPECT_EQ(a.values[i].isDefault, b.values[i].isDefault);
+        EXPECT_EQ(a.values[i].remove, b.values[i].remove);
+        EXPECT_EQ(a.values[i].type, b.values[i].type);
+        EXPECT_EQ(a.values[i].data, b.values[i].data);
+        EXPECT_EQ(a.values[i].bytes, b.values[i].bytes);
+        EXPECT_EQ(a.values[i].line, b.values[i].line);
+    }
+}
+
+// However the file is cut into the pieces it is read in, and whether its
+// keys are kept all or handed on one at a time, it reads alike.
+TEST(RegImportTest, AFileReadAFewBytesAtATimeOrAKeyAtATimeReadsAsAWhole)
+{
+    const std::string text = "REGEDIT4\n\n; a comment\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xC3\xA9]\n"
+                             "\"Dri\\\"ver\"=\"a \\\\ b \\\" c\\n\"\n@=dword:0000001a\n"
+                             "\"Bytes\"=hex(2):41,00,\\\n  42,00 ; a comment \\\n\"Gone\"=-\n\n"
+                             "[-HKEY_LOCAL_MACHINE\\Printers\\Old]\n\n  [HKEY_LOCAL_MACHINE\\Printers\\Last]  \n"
+                             "\"Port\"=\"LPT1:\"";
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8}) {
+        for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
+            const std::string bytes = Encode(text, form, lineEnd);
+            const regimport::ImportFile whole = ParseImport(bytes);
+            ASSERT_EQ(whole.keys.size(), 3u);
+            ASSERT_EQ(whole.keys[0].values.size(), 4u);
+            EXPECT_EQ(whole.keys[0].values[0].name, u"Dri\"ver");
+            EXPECT_EQ(whole.keys[0].values[0].data, Utf16WithNul(u"a \\ b \" c\n"));
+            EXPECT_EQ(whole.keys[0].values[2].data, std::string("A\0B\0", 4));
+            for (std::size_t piece = 1; piece <= 61; ++piece) {
+                const regimport::ImportFile read = ParseImport(bytes, piece);
+                ASSERT_EQ(read.keys.size(), whole.keys.size()) << piece;
+                for (std::size_t i = 0; i < read.keys.size(); ++i) {
+                    ExpectSameKey(read.keys[i], whole.keys[i]);
+                }
+            }
+            std::size_t index = 0;
+            regimport::ForEachKey(regimport::CheckedImport(bytes), [&](const regimport::Key& key) {
+                ASSERT_LT(index, whole.keys.size());
+                ExpectSameKey(key, whole.keys[index++]);
+            });
+            EXPECT_EQ(index, whole.keys.size());
+        }
+    }
 }
 
 // A registry file with two invalid entries, one with a subkey and one last

@@ -146,15 +146,7 @@ protected:
 
     void OnHeader(const Units& line, const Units& lineBreak)
     {
-        std::size_t headerEnd = line.size;
-        while (headerEnd > 0 && (line[headerEnd - 1] == ' ' || line[headerEnd - 1] == '\t')) {
-            --headerEnd;
-        }
-        String16 header;
-        for (std::size_t i = 0; i < headerEnd; ++i) {
-            header += static_cast<char16_t>(line[i]);
-        }
-        if (header != u"Windows Registry Editor Version 5.00" && header != u"REGEDIT4") {
+        if (!IsHeaderLine(line)) {
             throw ParseError(1, kHeaderProblem);
         }
         // What the file's own line end is, for the sections added to it.

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace regfile {
 
@@ -40,6 +41,30 @@ struct ValueParts {
 inline bool IsBlankUnit(std::uint32_t unit)
 {
     return unit == ' ' || unit == '\t';
+}
+
+// Whether a file's first line is a registry header, as regedit writes it:
+// "Windows Registry Editor Version 5.00" or "REGEDIT4", blanks after it
+// allowed.
+template <class Units>
+bool IsHeaderLine(const Units& line)
+{
+    std::size_t end = line.size;
+    while (end > 0 && IsBlankUnit(line[end - 1])) {
+        --end;
+    }
+    const auto spelled = [&line, end](std::string_view header) {
+        if (end != header.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < end; ++i) {
+            if (line[i] != static_cast<unsigned char>(header[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return spelled("Windows Registry Editor Version 5.00") || spelled("REGEDIT4");
 }
 
 // Walks text in pieces; `Events` is told of each line:

@@ -433,10 +433,7 @@ public:
 
     void Header(const Units& text, const Units&)
     {
-        String16 header;
-        LineDecoder<Units> decoder(text, m_encoding);
-        decoder.Decode(0, text.size, header);
-        if (Trimmed(header) != u"Windows Registry Editor Version 5.00" && Trimmed(header) != u"REGEDIT4") {
+        if (!regfile::IsHeaderLine(text)) {
             throw ImportError(1, "not a .reg file: it begins with neither \"Windows Registry Editor Version 5.00\" "
                                  "nor \"REGEDIT4\"");
         }

@@ -178,6 +178,26 @@ void CheckImportAgainstTwin(const regimport::ImportFile& file, const std::string
     }
 }
 
+// The keys read one at a time, as an import into a registry file reads
+// them, are those read whole: the same paths, values and bytes.
+void CheckKeysOneAtATime(const regimport::ImportText& checked, const regimport::ImportFile& file)
+{
+    std::size_t index = 0;
+    regimport::ForEachKey(checked, [&](const regimport::Key& key) {
+        Check(index < file.keys.size());
+        const regimport::Key& whole = file.keys[index++];
+        Check(key.path == whole.path && key.remove == whole.remove && key.line == whole.line &&
+              key.bytes == whole.bytes && key.values.size() == whole.values.size());
+        for (std::size_t i = 0; i < key.values.size(); ++i) {
+            const regimport::Value& a = key.values[i];
+            const regimport::Value& b = whole.values[i];
+            Check(a.name == b.name && a.isDefault == b.isDefault && a.remove == b.remove && a.type == b.type &&
+                  a.data == b.data && a.bytes == b.bytes && a.line == b.line);
+        }
+    });
+    Check(index == file.keys.size());
+}
+
 // What the twin refuses, the import refuses too, at that line or before it.
 void CheckRefusalAgainstTwin(int importLine, const std::string& input)
 {
@@ -232,9 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(checkedLine == 0);
         CheckImportAgainstTwin(file, input);
         static const std::vector<std::string> targets = Targets();
-        const regimport::ImportText text = regimport::CheckedImport(input);
+        const regimport::ImportText checked = regimport::CheckedImport(input);
+        CheckKeysOneAtATime(checked, file);
         for (const std::string& target : targets) {
-            ImportInto(text, target);
+            ImportInto(checked, target);
         }
         for (const regimport::Key& key : file.keys) {
             for (const regimport::Value& value : key.values) {
