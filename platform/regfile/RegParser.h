@@ -3,6 +3,7 @@
 // section starts and which key it names. Refuses, with the line, what cannot
 // be read completely and correctly.
 #include "RegDocument.h"
+#include "platform/regformat/KeyNames.h"
 #include "platform/regformat/LineWalk.h"
 #include "RegText.h"
 #include "framework/KeyName.h"
@@ -170,7 +171,7 @@ protected:
         }
         const char* raw = reinterpret_cast<const char*>(line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
-        const Scope scope = ScopeOf(raw, rawBytes);
+        const KeyScope scope = ScopeOfKey<Units::kUnitSize>(reinterpret_cast<const unsigned char*>(raw), rawBytes / Units::kUnitSize);
         const RegDocument::Kind kind = Classify(scope, raw, rawBytes);
         // Only the printers key's names are kept in memory; the others are
         // read again from the file if a key elsewhere is ever listed. Either
@@ -178,7 +179,7 @@ protected:
         const bool localMachine = kind == RegDocument::Kind::LocalMachine;
         const std::size_t rootBytes = (kLocalMachineRoot.size() + 1) * Units::kUnitSize;
         const std::size_t nameBytes = localMachine && rawBytes > rootBytes ? rawBytes - rootBytes : 0;
-        const bool kept = scope == Scope::Printers || scope == Scope::Root;
+        const bool kept = scope == KeyScope::Printers || scope == KeyScope::Root;
         const bool inFile = localMachine && !kept;
         const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize + rootBytes : m_document.m_names.size();
         m_document.m_sections.emplace_back(lineStart, static_cast<std::uint32_t>(nameOffset),
@@ -186,65 +187,35 @@ protected:
         if (localMachine && kept) {
             m_document.m_names.append(raw + rawBytes - nameBytes, nameBytes);
         }
-        if (scope == Scope::Printers) {
+        if (scope == KeyScope::Printers) {
             m_document.m_sections.back().underPrinters = true;
             ++m_document.m_sectionsUnderPrinters;
         }
-    }
-
-    // Where a key lies, told from the start of its raw name: the root and
-    // the first name below it are ASCII where they matter.
-    enum class Scope { Elsewhere, Removal, Root, Printers, OtherLocalMachine };
-
-    static Scope ScopeOf(const char* raw, std::size_t bytes)
-    {
-        const auto* data = reinterpret_cast<const unsigned char*>(raw);
-        const std::size_t units = bytes / Units::kUnitSize;
-        const auto unit = [&](std::size_t i) { return UnitAt(data, i, Units::kUnitSize); };
-        const auto matches = [&](std::size_t at, const FoldedWord& word) {
-            return at + word.size <= units && word.SpelledAt<Units::kUnitSize>(data, at);
-        };
-        if (units > 0 && unit(0) == u'-') {
-            return Scope::Removal;
-        }
-        static constexpr FoldedWord kRoot(kLocalMachineRoot);
-        static constexpr FoldedWord kPrinters("printers");
-        const std::size_t rootEnd = kRoot.size;
-        if (!matches(0, kRoot) || (units > rootEnd && unit(rootEnd) != u'\\')) {
-            return Scope::Elsewhere;
-        }
-        // The root, also as a whole-hive export writes it: "HKEY_LOCAL_MACHINE\\".
-        if (units <= rootEnd + 1) {
-            return Scope::Root;
-        }
-        const std::size_t nameEnd = rootEnd + 1 + kPrinters.size;
-        return matches(rootEnd + 1, kPrinters) && (units == nameEnd || unit(nameEnd) == u'\\') ? Scope::Printers
-                                                                                                : Scope::OtherLocalMachine;
     }
 
     // Keys outside the printers key are the tool's only as bytes to keep: a
     // name there that the registry could not hold leaves the file readable,
     // its section carried as it is. Under the printers key a name must be
     // one that can be listed and acted on.
-    [[gnu::always_inline]] RegDocument::Kind Classify(Scope scope, const char* raw, std::size_t rawBytes)
+    [[gnu::always_inline]] RegDocument::Kind Classify(KeyScope scope, const char* raw, std::size_t rawBytes)
     {
         const auto* data = reinterpret_cast<const unsigned char*>(raw);
         switch (scope) {
-        case Scope::Elsewhere:
+        case KeyScope::Elsewhere:
             return RegDocument::Kind::OtherRoot;
-        case Scope::Removal:
+        case KeyScope::Removal:
             return RegDocument::Kind::Removal;
-        case Scope::Root:
+        case KeyScope::Root:
             return RegDocument::Kind::LocalMachine;
-        case Scope::OtherLocalMachine: {
-            const NameLengths names = MeasureNames(data, rawBytes / Units::kUnitSize);
+        case KeyScope::OtherLocalMachine: {
+            const NameLengths names = MeasureNames<Units::kUnitSize>(data, rawBytes / Units::kUnitSize);
             return !names.nul && NamesSound(names, raw, rawBytes) ? RegDocument::Kind::LocalMachine
                                                                   : RegDocument::Kind::OtherRoot;
         }
-        case Scope::Printers:
+        case KeyScope::Printers:
             break;
         }
-        const NameLengths names = MeasureNames(data, rawBytes / Units::kUnitSize);
+        const NameLengths names = MeasureNames<Units::kUnitSize>(data, rawBytes / Units::kUnitSize);
         // A lone surrogate is listed, escaped, and can be deleted by its
         // name; a name too long for the registry ends the walk where
         // enumeration meets it.
@@ -258,84 +229,6 @@ protected:
             throw ParseError(m_number, problem);
         }
         return RegDocument::Kind::LocalMachine;
-    }
-
-    // The names of a path below the root, "\\name\\name...": the shortest
-    // and the longest, in units (for a path of one block only as far as
-    // they are told apart from empty and from over 255 units); whether a
-    // NUL is among them, and a unit beyond ASCII.
-    struct NameLengths {
-        std::size_t shortest = static_cast<std::size_t>(-1);
-        std::size_t longest = 0;
-        bool nul = false;
-        bool wide = false;
-    };
-
-    // Of decoded names: their lengths.
-    template <class UnitAtIndex>
-    static NameLengths MeasureNames(std::size_t units, UnitAtIndex unit)
-    {
-        NameLengths names;
-        std::size_t length = 0;
-        const auto ended = [&names, &length] {
-            names.shortest = std::min(names.shortest, length);
-            names.longest = std::max(names.longest, length);
-            length = 0;
-        };
-        for (std::size_t i = kLocalMachineRoot.size() + 1; i < units; ++i) {
-            if (unit(i) == u'\\') {
-                ended();
-            } else {
-                ++length;
-            }
-        }
-        ended();
-        return names;
-    }
-
-    // Of raw names, as read: from backslash to backslash by the marks of a
-    // block of 64 units at a time. Only paths below the root get here.
-    [[gnu::always_inline]] static NameLengths MeasureNames(const unsigned char* data, std::size_t units)
-    {
-        constexpr std::size_t kUnit = Units::kUnitSize;
-        const std::size_t namesStart = kLocalMachineRoot.size() + 1;
-        NameLengths names;
-        if (units - namesStart <= 64) {
-            // A path of one block (most): no name in it can be over 255
-            // units, and one is empty where a backslash begins or ends the
-            // path or follows another.
-            const std::size_t count = units - namesStart;
-            const NameMarks marks = MarkName<kUnit>(data + namesStart * kUnit, count);
-            const std::uint64_t slashes = marks.backslashes;
-            const bool empty = count == 0 || (slashes & 1) != 0 || ((slashes >> (count - 1)) & 1) != 0 ||
-                               (slashes & (slashes >> 1)) != 0;
-            names.shortest = empty ? 0 : 1;
-            names.longest = count;
-            names.nul = marks.nuls != 0;
-            names.wide = marks.wide;
-            return names;
-        }
-        std::size_t nameStart = namesStart;
-        const auto ended = [&names, &nameStart](std::size_t end) {
-            names.shortest = std::min(names.shortest, end - nameStart);
-            names.longest = std::max(names.longest, end - nameStart);
-            nameStart = end + 1;
-        };
-        for (std::size_t block = namesStart; block < units; block += 64) {
-            const NameMarks marks = MarkName<kUnit>(data + block * kUnit, std::min<std::size_t>(64, units - block));
-            names.nul = names.nul || marks.nuls != 0;
-            names.wide = names.wide || marks.wide;
-            for (std::uint64_t slashes = marks.backslashes; slashes != 0; slashes &= slashes - 1) {
-                ended(block + static_cast<std::size_t>(std::countr_zero(slashes)));
-            }
-        }
-        ended(units);
-        return names;
-    }
-
-    static bool NamesFit(const NameLengths& names)
-    {
-        return names.shortest > 0 && names.longest <= fw::kMaxKeyName;
     }
 
     // Whether every name of the path below the root is one the registry can

@@ -2,6 +2,7 @@
 // The text of a .reg file as its reader meets it: code units read where they
 // lie (bytes, or UTF-16LE pairs of bytes), and key names decoded.
 #include "RegDocument.h"
+#include "platform/regformat/KeyNames.h"
 #include "platform/regformat/UnitScan.h"
 
 #include <cstdint>
@@ -29,8 +30,5 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
 bool WidenAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to);
 // The same, folded as fw::FoldCase folds.
 bool FoldAsciiName(const char* data, std::size_t bytes, Encoding encoding, char16_t* to);
-
-// The root the tool works under, as key lines name it (in any case).
-constexpr std::string_view kLocalMachineRoot = "hkey_local_machine";
 
 } // namespace regfile

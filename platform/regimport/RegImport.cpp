@@ -1,5 +1,6 @@
 #include "RegImport.h"
 
+#include "platform/regformat/KeyNames.h"
 #include "platform/regformat/LineWalk.h"
 #include "platform/regformat/NameRules.h"
 #include "framework/KeyName.h"
@@ -442,13 +443,15 @@ public:
     void KeyLine(const Line& line)
     {
         Seen(line);
-        LineDecoder<Units> decoder(line.text, m_encoding);
-        decoder.Decode(0, line.text.size, m_text);
         if (m_file != nullptr) {
             EndLastKey(static_cast<std::size_t>(line.start));
         }
         Key* key = m_file != nullptr ? &m_file->keys.emplace_back() : nullptr;
-        m_removing = KeyOf(m_text, line.number, m_encoding == Encoding::Utf8Bom, key);
+        if (!PlainKeyLine(line, key)) {
+            LineDecoder<Units> decoder(line.text, m_encoding);
+            decoder.Decode(0, line.text.size, m_text);
+            m_removing = KeyOf(m_text, line.number, m_encoding == Encoding::Utf8Bom, key);
+        }
         if (key != nullptr) {
             key->bytes = m_bytes.substr(line.start, 0); // grown to the next key line
         }
@@ -503,6 +506,47 @@ public:
 
 private:
     void Seen(const Line& line) { m_lineStart = static_cast<std::size_t>(line.start); }
+
+    // A key line the import takes as it stands, read where it lies: a key at
+    // or below the printers key (below it, to remove), every name of ASCII
+    // alone, 1 to 255 units, no NUL. Into `key` when given; false for any
+    // other line, which KeyOf reads decoded and refuses naming why.
+    bool PlainKeyLine(const Line& line, Key* key)
+    {
+        constexpr std::size_t kUnit = Units::kUnitSize;
+        const Units& text = line.text;
+        std::size_t end = text.size;
+        while (end > line.first && IsBlank(static_cast<char16_t>(text[end - 1]))) {
+            --end;
+        }
+        if (end < line.first + 2 || text[end - 1] != ']') {
+            return false;
+        }
+        std::size_t from = line.first + 1;
+        const bool remove = text[from] == '-';
+        from += remove ? 1 : 0;
+        const unsigned char* const raw = text.data + from * kUnit;
+        const std::size_t units = end - 1 - from;
+        if (regfile::ScopeOfKey<kUnit>(raw, units) != regfile::KeyScope::Printers) {
+            return false;
+        }
+        const regfile::NameLengths names = regfile::MeasureNames<kUnit>(raw, units);
+        const std::size_t pathStart = regfile::kLocalMachineRoot.size() + 1;
+        const bool below = units > pathStart + kPrinters.size();
+        if (names.nul || names.wide || !regfile::NamesFit(names) || (remove && !below)) {
+            return false;
+        }
+        m_removing = remove;
+        if (key != nullptr) {
+            key->line = line.number;
+            key->remove = remove;
+            key->path.resize(units - pathStart);
+            for (std::size_t i = pathStart; i < units; ++i) {
+                key->path[i - pathStart] = static_cast<char16_t>(regfile::UnitIn<kUnit>(raw, i));
+            }
+        }
+        return true;
+    }
 
     // The last key read is whole: its section ends at `end`. Handed on
     // where the keys are read one at a time.
