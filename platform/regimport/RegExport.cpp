@@ -1,23 +1,13 @@
 #include "RegExport.h"
 
+#include "platform/regformat/Escapes.h"
+
 #include <algorithm>
 
 namespace regimport {
 namespace {
 
 constexpr std::size_t kLineWidth = 80;
-
-String16 Escaped(std::u16string_view text)
-{
-    String16 out;
-    for (const char16_t c : text) {
-        if (c == u'\\' || c == u'"') {
-            out += u'\\';
-        }
-        out += c == u'\n' ? String16(u"\\n") : String16(1, c);
-    }
-    return out;
-}
 
 // The text of REG_SZ data that is one whole string: UTF-16, one NUL at its
 // end and none before, no line break (which regedit's strings cannot hold).

@@ -1,5 +1,6 @@
 #include "RegImport.h"
 
+#include "platform/regformat/Escapes.h"
 #include "platform/regformat/KeyNames.h"
 #include "platform/regformat/LineWalk.h"
 #include "platform/regformat/NameRules.h"
@@ -37,42 +38,19 @@ bool SameName(std::u16string_view a, std::u16string_view b)
 }
 
 
-// Reads a quoted string from `text` at `at` (just past its opening quote):
-// \\ and \" stand for themselves, \n for a line feed, as regedit writes
-// them. Leaves `at` past the closing quote; the string goes to `out`, when
-// given.
+// Reads a quoted string (ReadQuoted); refuses one that does not close, or
+// holds an escape regedit does not write.
 void Quoted(std::u16string_view text, std::size_t& at, int line, String16* out)
 {
-    while (true) {
-        // Most strings hold no escape: taken a run at a time.
-        std::size_t stop = std::min(at, text.size());
-        while (stop < text.size() && text[stop] != u'"' && text[stop] != u'\\') {
-            ++stop;
-        }
-        if (out != nullptr) {
-            out->append(text.substr(std::min(at, text.size()), stop - std::min(at, text.size())));
-        }
-        at = stop;
-        if (at >= text.size() || text[at] == u'"') {
-            break;
-        }
-        if (at + 1 >= text.size()) {
-            at = text.size(); // a backslash that ends the line escapes no quote: the string is open
-            break;
-        }
-        const char16_t escaped = text[at + 1];
-        if (escaped != u'\\' && escaped != u'"' && escaped != u'n') {
-            throw ImportError(line, "an unknown escape in a string: a backslash is written \\\\");
-        }
-        if (out != nullptr) {
-            *out += escaped == u'n' ? u'\n' : escaped;
-        }
-        at += 2;
+    switch (ReadQuoted(text, at, out)) {
+    case QuotedEnd::Closed:
+        return;
+    case QuotedEnd::UnknownEscape:
+        throw ImportError(line, "an unknown escape in a string: a backslash is written \\\\");
+    case QuotedEnd::Open:
+        break;
     }
-    if (at >= text.size()) {
-        throw ImportError(line, "a string without its closing quote");
-    }
-    ++at;
+    throw ImportError(line, "a string without its closing quote");
 }
 
 void ExpectEnd(std::u16string_view rest, int line)
