@@ -311,15 +311,23 @@ private:
 
     [[gnu::always_inline]] void ValueLine(const Line& line, const ValueParts& parts)
     {
-        if (parts.nameEnd == ValueParts::kNone) {
-            throw ParseError(line.number, "unterminated value name");
+        if (parts.fault != ValueParts::Fault::None) [[unlikely]] {
+            RefuseValueLine(line.number, parts.fault);
         }
-        if (parts.dataStart == ValueParts::kNone) {
-            throw ParseError(line.number, "expected '=' after the value name");
+    }
+
+    [[noreturn]] void RefuseValueLine(int number, ValueParts::Fault fault)
+    {
+        switch (fault) {
+        case ValueParts::Fault::NameOpen:
+            throw ParseError(number, "unterminated value name");
+        case ValueParts::Fault::NoEquals:
+            throw ParseError(number, "expected '=' after the value name");
+        case ValueParts::Fault::StringOpen:
+        case ValueParts::Fault::None:
+            break;
         }
-        if (parts.stringEnd == ValueParts::kNone && parts.dataEnd == ValueParts::kNone) {
-            throw ParseError(line.number, this->kOpenString);
-        }
+        throw ParseError(number, this->kOpenString);
     }
 
     // The lines a value goes on to, comments and the lines the store keeps

@@ -36,6 +36,9 @@ struct ValueParts {
     std::size_t stringEnd = kNone; // for a string, past its closing quote
     std::size_t dataEnd = kNone;   // other data: where it ends before a comment (;) and blanks
     bool continues = false;        // other data: it ends with '\' and goes on to the next line
+    // What ends the line too soon, if anything.
+    enum class Fault : unsigned char { None, NameOpen, NoEquals, StringOpen };
+    Fault fault = Fault::None;
 };
 
 inline bool IsBlankUnit(std::uint32_t unit)
@@ -257,20 +260,26 @@ private:
             const std::size_t quote = FirstQuote(marks, start + at, start + text.size);
             return quote == start + text.size ? kNone : quote - start + 1;
         };
+        using Fault = ValueParts::Fault;
         ValueParts parts;
         parts.nameEnd = unit == '"' ? afterQuote(line.first + 1) : line.first + 1;
-        if (parts.nameEnd != kNone) {
-            const std::size_t equals = SkipBlanks(text, parts.nameEnd);
-            if (equals < text.size && text[equals] == '=') {
-                parts.dataStart = SkipBlanks(text, equals + 1);
-                if (parts.dataStart < text.size && text[parts.dataStart] == '"') {
-                    // A string closes on its own line, as regedit writes it:
-                    // one left open would hide the lines after it.
-                    parts.stringEnd = afterQuote(parts.dataStart + 1);
-                } else {
-                    parts.dataEnd = DataEnd(text, marks, start, parts.dataStart);
-                    parts.continues = parts.dataEnd > parts.dataStart && text[parts.dataEnd - 1] == '\\';
+        if (parts.nameEnd == kNone) [[unlikely]] {
+            parts.fault = Fault::NameOpen;
+        } else if (const std::size_t equals = SkipBlanks(text, parts.nameEnd);
+                   equals == text.size || text[equals] != '=') [[unlikely]] {
+            parts.fault = Fault::NoEquals;
+        } else {
+            parts.dataStart = SkipBlanks(text, equals + 1);
+            if (parts.dataStart < text.size && text[parts.dataStart] == '"') {
+                // A string closes on its own line, as regedit writes it: one
+                // left open would hide the lines after it.
+                parts.stringEnd = afterQuote(parts.dataStart + 1);
+                if (parts.stringEnd == kNone) [[unlikely]] {
+                    parts.fault = Fault::StringOpen;
                 }
+            } else {
+                parts.dataEnd = DataEnd(text, marks, start, parts.dataStart);
+                parts.continues = parts.dataEnd > parts.dataStart && text[parts.dataEnd - 1] == '\\';
             }
         }
         m_valueLine = line.number;
