@@ -206,6 +206,37 @@ TEST(RegImportTest, ReadsEveryEncodingAndLineEndAndKeepsEachSectionsBytes)
     EXPECT_EQ(latin.keys.at(0).path, u"Printers\\Caf\u00E9");
 }
 
+// Key lines as regedit and people write them: the path each names, in
+// 8-bit text and in UTF-16.
+TEST(RegImportTest, KeyLinesNameTheirPathsInAnyCaseAndSpelling)
+{
+    const std::string name255(255, 'n');
+    const struct {
+        std::string line;
+        std::u16string path;
+        bool remove;
+    } cases[] = {
+        {"[hkey_local_machine\\printers\\A]", u"printers\\A", false},
+        {"  [HKEY_LOCAL_MACHINE\\Printers\\A]b]\t ", u"Printers\\A]b", false},
+        {"[HKEY_LOCAL_MACHINE\\Printers]", u"Printers", false},
+        {"[-HKEY_LOCAL_MACHINE\\Printers\\A\\B]", u"Printers\\A\\B", true},
+        {"[HKEY_LOCAL_MACHINE\\Printers\\Caf\xC3\xA9 [2]]", u"Printers\\Caf\u00E9 [2]", false},
+        {"[HKEY_LOCAL_MACHINE\\Printers\\" + name255 + "]", u"Printers\\" + fw::FromUtf8(name255), false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "REGEDIT4\r\n\r\n" + c.line + "\r\n";
+        for (const std::string& bytes : {text, "\xFF\xFE" + fw::ToUtf16Le(fw::FromUtf8(
+                                                         "Windows Registry Editor Version 5.00" + text.substr(8)))}) {
+            SCOPED_TRACE(bytes);
+            const regimport::ImportFile file = ParseImport(bytes);
+            ASSERT_EQ(file.keys.size(), 1u);
+            EXPECT_EQ(file.keys[0].path, c.path);
+            EXPECT_EQ(file.keys[0].remove, c.remove);
+            EXPECT_EQ(file.keys[0].line, 3);
+        }
+    }
+}
+
 void ExpectSameKey(const regimport::Key& a, const regimport::Key& b)
 {
     EXPECT_EQ(a.path, b.path);
