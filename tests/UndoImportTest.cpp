@@ -424,16 +424,17 @@ TEST_F(UndoTest, AnImportMergesIntoKeysThereAndRemovesWithSubtrees)
 TEST_F(UndoTest, TheLinesAnImportWritesTakeTheLineEndsOfTheSectionTheyGoInto)
 {
     // The header and Laser's section end their lines with CR LF, Zed's with
-    // LF alone; the import's lines with LF, its new key's with CR.
+    // LF alone; the import's lines with LF, its new key's with CR LF, LF and
+    // CR mixed.
     const std::string file8 = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"a\"=\"1\"\r\n\r\n"
                               "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"z\"=\"1\"\n";
     const std::string import = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\"a\"=\"2\"\n\"b\"=hex:01,\\\n  02\n\n"
                                "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\r\n\"y\"=\"2\"\r\n\r\n"
-                               "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\"c\"=\"3\"\r";
+                               "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n\"c\"=\"3\"\n\"d\"=\"4\"\r";
     const std::string expected8 =
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\r\n\"a\"=\"2\"\r\n\"b\"=hex:01,\\\r\n  02\r\n\r\n"
         "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"z\"=\"1\"\n\"y\"=\"2\"\n"
-        "\r\n[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n\"c\"=\"3\"\r\n";
+        "\r\n[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n\"c\"=\"3\"\r\n\"d\"=\"4\"\r\n";
     for (const Form form : {Form::Utf16, Form::Windows1252}) {
         SCOPED_TRACE(static_cast<int>(form));
         const auto inForm = [form](std::string text) {

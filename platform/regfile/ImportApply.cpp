@@ -118,34 +118,6 @@ std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_
     return encoding == Encoding::Utf16Le ? WithLineEndsOf<2>(bytes, lineEnd) : WithLineEndsOf<1>(bytes, lineEnd);
 }
 
-// Whether each line break of the encoded text is `lineEnd` already (then
-// it is kept as it is, without a copy rewritten line by line).
-template <std::size_t UnitSize>
-bool InLineEndsOf(std::string_view bytes, std::string_view lineEnd)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t units = bytes.size() / UnitSize;
-    const bool crlf = lineEnd.size() == 2 * UnitSize;
-    const std::uint32_t single = UnitIn<UnitSize>(reinterpret_cast<const unsigned char*>(lineEnd.data()), 0);
-    for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t c = UnitIn<UnitSize>(data, i);
-        if (c > '\r' || (c != '\r' && c != '\n')) {
-            continue;
-        }
-        const bool followedByFeed = c == '\r' && i + 1 < units && UnitIn<UnitSize>(data, i + 1) == '\n';
-        if (crlf != followedByFeed || (!crlf && c != single)) {
-            return false;
-        }
-        i += followedByFeed ? 1 : 0;
-    }
-    return true;
-}
-
-bool InLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
-{
-    return encoding == Encoding::Utf16Le ? InLineEndsOf<2>(bytes, lineEnd) : InLineEndsOf<1>(bytes, lineEnd);
-}
-
 // The line end of a section: its first line's, or the file's where it has
 // none.
 std::string LineEndOf(const RegDocument& document, std::string_view section)
@@ -337,7 +309,7 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     const std::string lineEnd = document.Encoded(document.LineEnd());
     if (!removesValues && ImportEncoding(document.TextEncoding()) == encoding) {
-        if (InLineEnds(key.bytes, document.TextEncoding(), lineEnd)) {
+        if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
             document.AppendSection(key.bytes, key.path);
         } else {
             document.AppendSection(WithLineEnds(key.bytes, document.TextEncoding(), lineEnd), key.path);

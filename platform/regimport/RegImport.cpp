@@ -425,6 +425,7 @@ public:
             EndLastKey(static_cast<std::size_t>(line.start));
         }
         Key* key = m_file != nullptr ? &m_file->keys.emplace_back() : nullptr;
+        NoteLineEnd(line);
         if (!PlainKeyLine(line, key)) {
             LineDecoder<Units> decoder(line.text, m_encoding);
             decoder.Decode(0, line.text.size, m_text);
@@ -439,6 +440,7 @@ public:
     void ValueLine(const Line& line, const regfile::ValueParts& parts)
     {
         Seen(line);
+        NoteLineEnd(line);
         if (!m_anyKey || m_removing) {
             throw ImportError(line.number, !m_anyKey ? "a value before any key" : "a value of a key to remove");
         }
@@ -448,12 +450,14 @@ public:
     void DataLine(const Line& line, std::size_t dataEnd, bool continues)
     {
         Seen(line);
+        NoteLineEnd(line);
         m_values.OnDataLine(line, dataEnd, continues);
     }
 
     void OtherLine(const Line& line)
     {
         Seen(line);
+        NoteLineEnd(line);
         if (line.first < line.text.size && line.text[line.first] != ';') {
             throw ImportError(line.number, "neither a key, a value nor a comment");
         }
@@ -484,6 +488,23 @@ public:
 
 private:
     void Seen(const Line& line) { m_lineStart = static_cast<std::size_t>(line.start); }
+
+    // A line of the last key's section: its line end, as the section's
+    // first, or one that differs from it.
+    void NoteLineEnd(const Line& line)
+    {
+        if (m_file == nullptr || m_file->keys.empty()) {
+            return;
+        }
+        const auto breakStart = static_cast<std::size_t>(line.start) + line.text.size * Units::kUnitSize;
+        const std::string_view lineEnd = m_bytes.substr(breakStart, static_cast<std::size_t>(line.next) - breakStart);
+        Key& key = m_file->keys.back();
+        if (key.lineEnd.empty()) {
+            key.lineEnd = lineEnd;
+        } else if (!lineEnd.empty() && lineEnd != key.lineEnd) {
+            key.lineEndsDiffer = true;
+        }
+    }
 
     // A key line the import takes as it stands, read where it lies: a key at
     // or below the printers key (below it, to remove), every name of ASCII

@@ -50,6 +50,8 @@ struct Key {
     std::vector<Value> values;
     int line = 0;
     std::string_view bytes;   // the section as the file holds it: its key line to the next
+    std::string_view lineEnd; // its first line break as the file holds it; empty if none
+    bool lineEndsDiffer = false; // another of its lines ends otherwise
 };
 
 // The views of its keys and values lie in the file's bytes, which it holds,
