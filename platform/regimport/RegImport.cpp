@@ -632,6 +632,47 @@ private:
     ValueReader<Units> m_values;
 };
 
+// Lines decoded as their reader decodes them, each line's break kept as it
+// stands.
+template <class Units>
+class TextReader {
+public:
+    using Line = regfile::WalkedLine<Units>;
+
+    TextReader(Encoding encoding, std::string_view bytes, String16& text)
+        : m_encoding(encoding), m_bytes(bytes), m_text(text)
+    {
+    }
+
+    void Header(const Units&, const Units&) {}
+    void KeyLine(const Line& line) { Append(line); }
+    void ValueLine(const Line& line, const regfile::ValueParts&) { Append(line); }
+    void DataLine(const Line& line, std::size_t, bool) { Append(line); }
+    void OtherLine(const Line& line) { Append(line); }
+    void BrokenContinuation(const Line&) {} // the line comes again as a data line
+    void ContinuesPastEnd(int, int) {}
+    void End() {}
+
+private:
+    void Append(const Line& line)
+    {
+        LineDecoder<Units> decoder(line.text, m_encoding);
+        decoder.Decode(0, line.text.size, m_line);
+        m_text += m_line;
+        const auto breakStart = static_cast<std::size_t>(line.start) + line.text.size * Units::kUnitSize;
+        const Units lineBreak{reinterpret_cast<const unsigned char*>(m_bytes.data()) + breakStart,
+                              (static_cast<std::size_t>(line.next) - breakStart) / Units::kUnitSize};
+        for (std::size_t i = 0; i < lineBreak.size; ++i) {
+            m_text += static_cast<char16_t>(lineBreak[i]);
+        }
+    }
+
+    Encoding m_encoding;
+    std::string_view m_bytes;
+    String16& m_text;
+    String16 m_line;
+};
+
 // Walks the whole of the text of `bytes` from `offset` (up to its end, or
 // the odd byte before it) with `reader`, whose offsets are into `bytes`;
 // the lines walked. `piece`: the bytes marked at a time, more where a line
@@ -784,27 +825,17 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding)
 
 String16 TextOf(std::string_view bytes, Encoding encoding)
 {
-    if (encoding == Encoding::Utf16Le) {
-        String16 text(bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                            static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-        }
-        return text;
-    }
-    // A line at a time, as its reader decodes it; the breaks stay as they are.
     String16 text;
-    while (!bytes.empty()) {
-        const std::size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
-        const std::string_view line = bytes.substr(0, end);
-        text += encoding == Encoding::Utf8Bom ? fw::FromUtf8(line, fw::InvalidBytes::Keep) : fw::FromEightBit(line);
-        if (end < bytes.size()) {
-            text += static_cast<char16_t>(bytes[end]);
-        }
-        bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    if (encoding == Encoding::Utf16Le) {
+        TextReader<regfile::Utf16Units> reader(encoding, bytes, text);
+        WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
+    } else {
+        TextReader<regfile::ByteUnits> reader(encoding, bytes, text);
+        WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
     }
     return text;
 }
+
 bool SameValueName(const Value& a, const Value& b)
 {
     return a.isDefault == b.isDefault && SameName(a.name, b.name);
