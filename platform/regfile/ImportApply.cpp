@@ -86,59 +86,11 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
     return (last == '\n' || last == '\r') && (unit == 1 || bytes.back() == '\0');
 }
 
-// Encoded text with each of its line breaks (CR LF, CR or LF) written as
-// `lineEnd`, which is encoded alike.
-template <std::size_t UnitSize>
-std::string WithLineEndsOf(std::string_view bytes, std::string_view lineEnd)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t units = bytes.size() / UnitSize;
-    std::string written;
-    written.reserve(bytes.size());
-    std::size_t line = 0; // where the line being read begins, in units
-    for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t c = UnitIn<UnitSize>(data, i);
-        if (c > '\r' || (c != '\r' && c != '\n')) {
-            continue;
-        }
-        // A line at a time: the import's lines are most of what it writes.
-        written.append(bytes, line * UnitSize, (i - line) * UnitSize);
-        written += lineEnd;
-        if (c == '\r' && i + 1 < units && UnitIn<UnitSize>(data, i + 1) == '\n') {
-            ++i;
-        }
-        line = i + 1;
-    }
-    written.append(bytes, line * UnitSize, (units - line) * UnitSize);
-    return written;
-}
-
-std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
-{
-    return encoding == Encoding::Utf16Le ? WithLineEndsOf<2>(bytes, lineEnd) : WithLineEndsOf<1>(bytes, lineEnd);
-}
-
-// The line end of a section: its first line's, or the file's where it has
-// none.
-std::string LineEndOf(const RegDocument& document, std::string_view section)
-{
-    const std::size_t unit = UnitSizeOf(document.TextEncoding());
-    const auto* data = reinterpret_cast<const unsigned char*>(section.data());
-    const std::size_t units = section.size() / unit;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t c = UnitAt(data, i, unit);
-        if (c == u'\r' || c == u'\n') {
-            const bool crlf = c == u'\r' && i + 1 < units && UnitAt(data, i + 1, unit) == u'\n';
-            return std::string(section.substr(i * unit, (crlf ? 2 : 1) * unit));
-        }
-    }
-    return document.Encoded(document.LineEnd());
-}
-
 // Text encoded for the file, in its line ends, ending with a line break.
 std::string LineFor(const RegDocument& document, std::u16string_view text, int line, std::string_view lineEnd)
 {
-    std::string bytes = WithLineEnds(EncodedFor(document, text, line), document.TextEncoding(), lineEnd);
+    std::string bytes =
+        regimport::WithLineEnds(EncodedFor(document, text, line), ImportEncoding(document.TextEncoding()), lineEnd);
     if (!EndsWithLineBreak(bytes, document.TextEncoding())) {
         bytes += lineEnd;
     }
@@ -242,7 +194,6 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
     bool changed = false;
     for (std::size_t n = 0; n < sections.size(); ++n) {
         const std::string bytes = document.SectionBytes(sections[n]);
-        const std::string lineEnd = LineEndOf(document, bytes);
         regimport::SectionValues found;
         try {
             found = regimport::ValuesInSection(bytes, ImportEncoding(document.TextEncoding()));
@@ -250,6 +201,9 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
             throw IoError{"cannot merge into the key HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(key.path) +
                           ": its section's line " + std::to_string(error.line) + ": " + error.reason};
         }
+        // The line end of the section's first line, or the file's where it has none.
+        const std::string lineEnd =
+            found.lineEnd.empty() ? document.Encoded(document.LineEnd()) : std::string(found.lineEnd);
         std::string merged;
         std::size_t copied = 0;
         for (const regimport::ValueInSection& old : found.values) {
@@ -312,7 +266,7 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
         if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
             document.AppendSection(key.bytes, key.path);
         } else {
-            document.AppendSection(WithLineEnds(key.bytes, document.TextEncoding(), lineEnd), key.path);
+            document.AppendSection(regimport::WithLineEnds(key.bytes, encoding, lineEnd), key.path);
         }
     } else {
         const String16 keyText = regimport::TextOf(key.bytes, encoding);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace regimport {
 namespace {
@@ -593,7 +594,10 @@ public:
     {
         if (line.number > 1) {
             Body(line);
+            return;
         }
+        const auto breakStart = static_cast<std::size_t>(line.start) + line.text.size * Units::kUnitSize;
+        m_found.lineEnd = m_bytes.substr(breakStart, static_cast<std::size_t>(line.next) - breakStart);
     }
     void ValueLine(const Line& line, const regfile::ValueParts& parts)
     {
@@ -632,45 +636,35 @@ private:
     ValueReader<Units> m_values;
 };
 
-// Lines decoded as their reader decodes them, each line's break kept as it
-// stands.
-template <class Units>
-class TextReader {
+// Every line, whatever it holds, handed to `action` with its text and its
+// line break, as views into the bytes walked.
+template <class Units, class Action>
+class LineReader {
 public:
     using Line = regfile::WalkedLine<Units>;
 
-    TextReader(Encoding encoding, std::string_view bytes, String16& text)
-        : m_encoding(encoding), m_bytes(bytes), m_text(text)
-    {
-    }
+    LineReader(std::string_view bytes, const Action& action) : m_bytes(bytes), m_action(action) {}
 
     void Header(const Units&, const Units&) {}
-    void KeyLine(const Line& line) { Append(line); }
-    void ValueLine(const Line& line, const regfile::ValueParts&) { Append(line); }
-    void DataLine(const Line& line, std::size_t, bool) { Append(line); }
-    void OtherLine(const Line& line) { Append(line); }
+    void KeyLine(const Line& line) { Hand(line); }
+    void ValueLine(const Line& line, const regfile::ValueParts&) { Hand(line); }
+    void DataLine(const Line& line, std::size_t, bool) { Hand(line); }
+    void OtherLine(const Line& line) { Hand(line); }
     void BrokenContinuation(const Line&) {} // the line comes again as a data line
     void ContinuesPastEnd(int, int) {}
     void End() {}
 
 private:
-    void Append(const Line& line)
+    void Hand(const Line& line)
     {
-        LineDecoder<Units> decoder(line.text, m_encoding);
-        decoder.Decode(0, line.text.size, m_line);
-        m_text += m_line;
-        const auto breakStart = static_cast<std::size_t>(line.start) + line.text.size * Units::kUnitSize;
-        const Units lineBreak{reinterpret_cast<const unsigned char*>(m_bytes.data()) + breakStart,
-                              (static_cast<std::size_t>(line.next) - breakStart) / Units::kUnitSize};
-        for (std::size_t i = 0; i < lineBreak.size; ++i) {
-            m_text += static_cast<char16_t>(lineBreak[i]);
-        }
+        const auto start = static_cast<std::size_t>(line.start);
+        const std::size_t breakStart = start + line.text.size * Units::kUnitSize;
+        m_action(line, m_bytes.substr(start, breakStart - start),
+                 m_bytes.substr(breakStart, static_cast<std::size_t>(line.next) - breakStart));
     }
 
-    Encoding m_encoding;
     std::string_view m_bytes;
-    String16& m_text;
-    String16 m_line;
+    const Action& m_action;
 };
 
 // Walks the whole of the text of `bytes` from `offset` (up to its end, or
@@ -823,14 +817,47 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding)
     return found;
 }
 
+std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd)
+{
+    std::string written;
+    written.reserve(bytes.size());
+    const auto rewrite = [&](const auto&, std::string_view text, std::string_view lineBreak) {
+        written += text; // a line at a time: the import's lines are most of what it writes
+        if (!lineBreak.empty()) {
+            written += lineEnd;
+        }
+    };
+    if (encoding == Encoding::Utf16Le) {
+        LineReader<regfile::Utf16Units, decltype(rewrite)> reader(bytes, rewrite);
+        WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
+    } else {
+        LineReader<regfile::ByteUnits, decltype(rewrite)> reader(bytes, rewrite);
+        WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
+    }
+    return written;
+}
+
 String16 TextOf(std::string_view bytes, Encoding encoding)
 {
     String16 text;
+    String16 line;
+    // Each line decoded as its reader decodes it; its break kept as it stands.
+    const auto decode = [&](const auto& walked, std::string_view, std::string_view lineBreak) {
+        using Units = std::remove_cvref_t<decltype(walked.text)>;
+        LineDecoder<Units> decoder(walked.text, encoding);
+        decoder.Decode(0, walked.text.size, line);
+        text += line;
+        const Units breakUnits{reinterpret_cast<const unsigned char*>(lineBreak.data()),
+                               lineBreak.size() / Units::kUnitSize};
+        for (std::size_t i = 0; i < breakUnits.size; ++i) {
+            text += static_cast<char16_t>(breakUnits[i]);
+        }
+    };
     if (encoding == Encoding::Utf16Le) {
-        TextReader<regfile::Utf16Units> reader(encoding, bytes, text);
+        LineReader<regfile::Utf16Units, decltype(decode)> reader(bytes, decode);
         WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
     } else {
-        TextReader<regfile::ByteUnits> reader(encoding, bytes, text);
+        LineReader<regfile::ByteUnits, decltype(decode)> reader(bytes, decode);
         WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
     }
     return text;

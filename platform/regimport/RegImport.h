@@ -103,6 +103,7 @@ struct ValueInSection {
 struct SectionValues {
     std::vector<ValueInSection> values;
     std::size_t bodyEnd = 0;
+    std::string_view lineEnd; // the line break of its key line; empty if none
 };
 
 // Throws ImportError, its line counted within the section, when they cannot
@@ -112,6 +113,10 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding);
 // Lines of a file's text (no mark) decoded as its reader decodes them,
 // their line breaks kept.
 String16 TextOf(std::string_view bytes, Encoding encoding);
+
+// Encoded text with each of its line breaks (CR LF, CR or LF) written as
+// `lineEnd`, which is encoded alike.
+std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd);
 
 // Whether two values are one (the default value, or names alike but for case).
 bool SameValueName(const Value& a, const Value& b);
