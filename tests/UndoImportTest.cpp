@@ -185,22 +185,31 @@ TEST(RegImportTest, PlainFilesAreAcceptedByTheCheckAsByTheReading)
     }
 }
 
+// Calls `check` with `text` (8-bit, REGEDIT4, LF) in each encoding and line
+// end an import file may come in.
+template <class Check>
+void InEveryForm(const std::string& text, const Check& check)
+{
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8}) {
+        for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
+            check(Encode(text, form, lineEnd), form, lineEnd);
+        }
+    }
+}
+
 TEST(RegImportTest, ReadsEveryEncodingAndLineEndAndKeepsEachSectionsBytes)
 {
     const std::string text = "REGEDIT4\n\n; a comment\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xC3\xA9]\n"
                              "\"Driver\"=\"pcl.dll\"\n\n[-HKEY_LOCAL_MACHINE\\Printers\\Old]\n";
-    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8}) {
-        for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
-            const std::string bytes = Encode(text, form, lineEnd);
-            const regimport::ImportFile file = ParseImport(bytes);
-            ASSERT_EQ(file.keys.size(), 2u);
-            EXPECT_EQ(file.keys[0].path, u"Printers\\Caf\u00E9");
-            EXPECT_EQ(file.keys[0].values.at(0).data, Utf16WithNul(u"pcl.dll"));
-            EXPECT_TRUE(file.keys[1].remove);
-            EXPECT_EQ(std::string(file.keys[0].bytes) + std::string(file.keys[1].bytes), bytes.substr(bytes.find(Encode("[", form, lineEnd).substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0))));
-        }
-    }
+    InEveryForm(text, [](const std::string& bytes, Form form, const std::string& lineEnd) {
+        const regimport::ImportFile file = ParseImport(bytes);
+        ASSERT_EQ(file.keys.size(), 2u);
+        EXPECT_EQ(file.keys[0].path, u"Printers\\Caf\u00E9");
+        EXPECT_EQ(file.keys[0].values.at(0).data, Utf16WithNul(u"pcl.dll"));
+        EXPECT_TRUE(file.keys[1].remove);
+        EXPECT_EQ(std::string(file.keys[0].bytes) + std::string(file.keys[1].bytes), bytes.substr(bytes.find(Encode("[", form, lineEnd).substr(form == Form::Utf16 ? 2 : form == Form::Utf8Mark ? 3 : 0))));
+    });
     // Windows-1252, as REGEDIT4 files from the devices are.
     const regimport::ImportFile latin = ParseImport("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\Caf\xE9]\r\n");
     EXPECT_EQ(latin.keys.at(0).path, u"Printers\\Caf\u00E9");
@@ -264,31 +273,27 @@ TEST(RegImportTest, AFileReadAFewBytesAtATimeOrAKeyAtATimeReadsAsAWhole)
                              "\"Bytes\"=hex(2):41,00,\\\n  42,00 ; a comment \\\n\"Gone\"=-\n\n"
                              "[-HKEY_LOCAL_MACHINE\\Printers\\Old]\n\n  [HKEY_LOCAL_MACHINE\\Printers\\Last]  \n"
                              "\"Port\"=\"LPT1:\"";
-    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8}) {
-        for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
-            const std::string bytes = Encode(text, form, lineEnd);
-            const regimport::ImportFile whole = ParseImport(bytes);
-            ASSERT_EQ(whole.keys.size(), 3u);
-            ASSERT_EQ(whole.keys[0].values.size(), 4u);
-            EXPECT_EQ(whole.keys[0].values[0].name, u"Dri\"ver");
-            EXPECT_EQ(whole.keys[0].values[0].data, Utf16WithNul(u"a \\ b \" c\n"));
-            EXPECT_EQ(whole.keys[0].values[2].data, std::string("A\0B\0", 4));
-            for (std::size_t piece = 1; piece <= 61; ++piece) {
-                const regimport::ImportFile read = ParseImport(bytes, piece);
-                ASSERT_EQ(read.keys.size(), whole.keys.size()) << piece;
-                for (std::size_t i = 0; i < read.keys.size(); ++i) {
-                    ExpectSameKey(read.keys[i], whole.keys[i]);
-                }
+    InEveryForm(text, [](const std::string& bytes, Form, const std::string&) {
+        const regimport::ImportFile whole = ParseImport(bytes);
+        ASSERT_EQ(whole.keys.size(), 3u);
+        ASSERT_EQ(whole.keys[0].values.size(), 4u);
+        EXPECT_EQ(whole.keys[0].values[0].name, u"Dri\"ver");
+        EXPECT_EQ(whole.keys[0].values[0].data, Utf16WithNul(u"a \\ b \" c\n"));
+        EXPECT_EQ(whole.keys[0].values[2].data, std::string("A\0B\0", 4));
+        for (std::size_t piece = 1; piece <= 61; ++piece) {
+            const regimport::ImportFile read = ParseImport(bytes, piece);
+            ASSERT_EQ(read.keys.size(), whole.keys.size()) << piece;
+            for (std::size_t i = 0; i < read.keys.size(); ++i) {
+                ExpectSameKey(read.keys[i], whole.keys[i]);
             }
-            std::size_t index = 0;
-            regimport::ForEachKey(regimport::CheckedImport(bytes), [&](const regimport::Key& key) {
-                ASSERT_LT(index, whole.keys.size());
-                ExpectSameKey(key, whole.keys[index++]);
-            });
-            EXPECT_EQ(index, whole.keys.size());
         }
-    }
+        std::size_t index = 0;
+        regimport::ForEachKey(regimport::CheckedImport(bytes), [&](const regimport::Key& key) {
+            ASSERT_LT(index, whole.keys.size());
+            ExpectSameKey(key, whole.keys[index++]);
+        });
+        EXPECT_EQ(index, whole.keys.size());
+    });
 }
 
 // A registry file with two invalid entries, one with a subkey and one last

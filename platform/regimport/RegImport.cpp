@@ -703,6 +703,19 @@ int WalkWhole(Reader& reader, std::string_view bytes, std::size_t offset, bool w
     return walk.Lines();
 }
 
+// Hands every line of `bytes`, text in `encoding`, to `action` (LineReader).
+template <class Action>
+void ForEachLine(std::string_view bytes, Encoding encoding, const Action& action)
+{
+    if (encoding == Encoding::Utf16Le) {
+        LineReader<regfile::Utf16Units, Action> reader(bytes, action);
+        WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
+    } else {
+        LineReader<regfile::ByteUnits, Action> reader(bytes, action);
+        WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
+    }
+}
+
 // Where a file's text begins, past its mark; its encoding. Throws where it
 // is UTF-16 that the import does not read.
 std::size_t TextStart(std::string_view bytes, Encoding& encoding)
@@ -827,13 +840,7 @@ std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_
             written += lineEnd;
         }
     };
-    if (encoding == Encoding::Utf16Le) {
-        LineReader<regfile::Utf16Units, decltype(rewrite)> reader(bytes, rewrite);
-        WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
-    } else {
-        LineReader<regfile::ByteUnits, decltype(rewrite)> reader(bytes, rewrite);
-        WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
-    }
+    ForEachLine(bytes, encoding, rewrite);
     return written;
 }
 
@@ -853,13 +860,7 @@ String16 TextOf(std::string_view bytes, Encoding encoding)
             text += static_cast<char16_t>(breakUnits[i]);
         }
     };
-    if (encoding == Encoding::Utf16Le) {
-        LineReader<regfile::Utf16Units, decltype(decode)> reader(bytes, decode);
-        WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
-    } else {
-        LineReader<regfile::ByteUnits, decltype(decode)> reader(bytes, decode);
-        WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
-    }
+    ForEachLine(bytes, encoding, decode);
     return text;
 }
 
