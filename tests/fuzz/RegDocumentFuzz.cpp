@@ -198,13 +198,16 @@ void CheckKeysOneAtATime(const regimport::ImportText& checked, const regimport::
     Check(index == file.keys.size());
 }
 
-// What the twin refuses, the import refuses too, at that line or before it.
+// Where the twin refuses a file the import refuses too, the import names
+// that line or one before it; but for data carried on past the end of the
+// file, which the store names by the value's first line, and the import by
+// the line where it goes wrong, which may be one of the lines after it.
 void CheckRefusalAgainstTwin(int importLine, const std::string& input)
 {
     try {
         regfile::ReadLineByLine(MemoryFile(input), "twin", 4096);
     } catch (const regfile::ParseError& error) {
-        Check(importLine <= error.line);
+        Check(importLine <= error.line || error.reason == regimport::kBrokenContinuation);
     }
 }
 
