@@ -38,7 +38,6 @@ bool SameName(std::u16string_view a, std::u16string_view b)
     return fw::CompareKeyNames(a, b) == 0;
 }
 
-
 // Reads a quoted string (ReadQuoted); refuses one that does not close, or
 // holds an escape regedit does not write.
 void Quoted(std::u16string_view text, std::size_t& at, int line, String16* out)
@@ -223,8 +222,7 @@ public:
 
     ValueReader(Encoding encoding, std::string_view bytes) : m_encoding(encoding), m_bytes(bytes) {}
 
-    // The value of a value line into `value` when given; `utf8` where the
-    // file's text is UTF-8 behind its mark.
+    // The value of a value line into `value` when given, or only checked.
     void OnValueLine(const Line& line, const regfile::ValueParts& parts, Value* value)
     {
         using regfile::ValueParts;
