@@ -65,6 +65,10 @@ class LineByLineParser : public ReaderBase<Units, LineByLineParser<Units>> {
 public:
     using Base::Base;
 
+    // A stray byte at the end: on the last line, or after its break on one
+    // of its own.
+    int StrayByteLine() const { return this->m_number == 0 || m_endsWithBreak ? this->m_number + 1 : this->m_number; }
+
     void AtEnd()
     {
         if (m_state == State::InContinuation) {
@@ -116,6 +120,7 @@ public:
             } else {
                 OnLine(line, dataStart + start * kUnit);
             }
+            m_endsWithBreak = next > lineBreak;
             start = next;
         }
         this->m_begin += start * kUnit;
@@ -182,6 +187,7 @@ public:
     enum class State { Normal, InContinuation };
     State m_state = State::Normal;
     int m_stateLine = 0; // where the value read last began
+    bool m_endsWithBreak = false; // the last line read
 };
 
 inline RegDocument ReadLineByLine(UniqueFd file, const std::string& path, std::size_t chunk)

@@ -258,6 +258,9 @@ TEST_F(RegFileTest, RefusesMalformedFilesNamingTheLineAndLeavesThemAlone)
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\\\B]\n", ":2: empty key name"},
         {"\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\\xC3]\n", ":2: invalid UTF-8"},
         {Encode("REGEDIT4\n", Form::Utf16, "\n") + "x", "invalid UTF-16"},
+        // A stray byte is on the last line, or after its break on a line of its own.
+        {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]", Form::Utf16, "\n") + "x", ":2: invalid UTF-16"},
+        {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n", Form::Utf16, "\n") + "x", ":3: invalid UTF-16"},
         // Listed cut short at the NUL, such a name could never be deleted.
         {std::string("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\HP\0Mobile]\n", 49), ":2: NUL character in a key name"},
         {Encode("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Printers\\HP", Form::Utf16, "\n") + std::string("\0\0M\0]\0", 6),

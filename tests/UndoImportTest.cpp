@@ -111,6 +111,7 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {"\xEF\xBB\xBF" + header + "[HKEY_LOCAL_MACHINE\\Printers\\Caf\xE9]\r\n", 3, "invalid UTF-8 in a key name"},
         {"\xEF\xBB\xBF" + header + printers + "\"Caf\xE9\"=\"x\"\r\n", 4, "invalid UTF-8 in a value name"},
         {"\xFF\xFE" + std::string("R\0E\0G\0E\0D\0I\0T\0" "4\0\r\0\n\0[", 19), 2, "odd number of bytes"},
+        {"\xFF\xFE" + fw::ToUtf16Le(u"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]") + "x", 2, "odd number of bytes"},
         {header + "[HKEY_LOCAL_MACHINE\\Printers\\" + std::string(256, 'x') + "]\r\n", 3, "1 to 255 characters"},
         {header + "[HKEY_LOCAL_MACHINE\\Printers\\A\r\n", 3, "ends with ']'"},
         {header + "\"x\"=\"y\"\r\n" + printers, 3, "a value before any key"},

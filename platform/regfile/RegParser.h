@@ -72,7 +72,7 @@ public:
             }
         } while (!m_eof);
         if (m_end != m_begin) {
-            throw ParseError(m_number + 1, regimport::kOddUtf16);
+            throw ParseError(static_cast<Walk*>(this)->StrayByteLine(), regimport::kOddUtf16);
         }
         if (m_number == 0) {
             throw ParseError(1, kHeaderProblem);
@@ -299,6 +299,7 @@ public:
     }
 
     void AtEnd() { m_walk.Finish(); }
+    int StrayByteLine() const { return LineOfStrayByte(m_walk.Lines(), m_walk.EndsWithBreak()); }
 
 private:
     void Header(const Units& line, const Units& lineBreak) { this->OnHeader(line, lineBreak); }

@@ -70,6 +70,13 @@ bool IsHeaderLine(const Units& line)
     return spelled("Windows Registry Editor Version 5.00") || spelled("REGEDIT4");
 }
 
+// The line that a stray byte after the last whole UTF-16 unit is on: the
+// last line, or a line of its own after the last line break.
+inline int LineOfStrayByte(int lines, bool endsWithBreak)
+{
+    return lines == 0 || endsWithBreak ? lines + 1 : lines;
+}
+
 // Walks text in pieces; `Events` is told of each line:
 //   Header(text, lineBreak)              the first line (unless walking a section)
 //   KeyLine(line)                        a line whose first unit (past blanks) is '['
@@ -92,6 +99,8 @@ public:
 
     // The lines walked so far.
     int Lines() const { return m_number; }
+    // Whether the last line walked ended with a line break.
+    bool EndsWithBreak() const { return m_endsWithBreak; }
 
     // Walks every whole line of the `units` units from `data` (which may be
     // read kScanPadding bytes past them), and the last one too if `end`;
@@ -159,6 +168,10 @@ public:
         }
         m_number = number;
         m_continuing = continuing;
+        if (start > 0) {
+            const std::uint32_t last = UnitIn<kUnit>(data, start - 1);
+            m_endsWithBreak = last == '\n' || last == '\r';
+        }
         return start;
     }
 
@@ -295,6 +308,7 @@ private:
     int m_number = 0;    // the lines walked
     int m_valueLine = 0; // where the last value began
     bool m_continuing = false;
+    bool m_endsWithBreak = false;
 };
 
 } // namespace regfile

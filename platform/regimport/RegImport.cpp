@@ -748,7 +748,7 @@ void ReadFile(std::string_view bytes, std::size_t offset, Encoding encoding, Imp
             // The stray byte is on the last line, or past its break on one of its own.
             const bool broken = size - offset >= 3 && (bytes[size - 3] == '\n' || bytes[size - 3] == '\r') &&
                                 bytes[size - 2] == '\0';
-            throw ImportError(lines + (broken ? 1 : 0), kOddUtf16);
+            throw ImportError(regfile::LineOfStrayByte(lines, broken), kOddUtf16);
         }
     } catch (ImportError& error) {
         error.byte = reader.LastLineStart();
