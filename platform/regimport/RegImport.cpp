@@ -423,7 +423,7 @@ public:
         if (m_file != nullptr) {
             EndLastKey(static_cast<std::size_t>(line.start));
         }
-        Key* key = m_file != nullptr ? &m_file->keys.emplace_back() : nullptr;
+        Key* key = m_file != nullptr ? &NewKey() : nullptr;
         NoteLineEnd(line);
         if (!PlainKeyLine(line, key)) {
             LineDecoder<Units> decoder(line.text, m_encoding);
@@ -558,8 +558,25 @@ private:
         key.bytes = m_bytes.substr(start, end - start);
         if (m_onKey != nullptr) {
             (*m_onKey)(key);
-            m_file->keys.clear();
         }
+    }
+
+    // Room for the next key: where keys are handed on one at a time, the
+    // last one's, its memory kept.
+    Key& NewKey()
+    {
+        if (m_onKey == nullptr || m_file->keys.empty()) {
+            return m_file->keys.emplace_back();
+        }
+        Key& key = m_file->keys.back();
+        String16 path = std::move(key.path);
+        std::vector<Value> values = std::move(key.values);
+        key = Key{};
+        key.path = std::move(path);
+        key.path.clear();
+        key.values = std::move(values);
+        key.values.clear();
+        return key;
     }
 
     Encoding m_encoding;
