@@ -5,6 +5,7 @@
 // and only keys below it removed: the tool changes nothing else. Portable:
 // the store on Linux and the live registry on Windows apply it each their
 // own way.
+#include "platform/regformat/RegValue.h"
 #include "framework/Text.h"
 
 #include <cstdint>
@@ -17,32 +18,6 @@
 
 namespace regimport {
 
-// Where an import file is wrong: its line (from 1) and what is wrong there.
-struct ImportError : std::runtime_error {
-    ImportError(int lineNumber, const std::string& what)
-        : std::runtime_error("line " + std::to_string(lineNumber) + ": " + what), line(lineNumber), reason(what)
-    {
-    }
-    int line;
-    std::string reason;
-    std::size_t byte = 0; // where that line begins in the file (told by CheckImport)
-};
-
-enum class Encoding { Utf16Le, Utf8Bom, EightBit };
-
-// Registry value types, numbered as the registry numbers them.
-inline constexpr std::uint32_t kString = 1;     // REG_SZ
-inline constexpr std::uint32_t kDword = 4;      // REG_DWORD
-
-struct Value {
-    int line = 0;           // where it begins
-    String16 name;          // empty for the default value (@)
-    bool isDefault = false;
-    bool remove = false;    // "name"=-
-    std::uint32_t type = 0;
-    std::string data;       // the bytes the registry holds
-    std::string_view bytes; // its lines as the file holds them, line breaks included
-};
 
 struct Key {
     String16 path;          // below HKEY_LOCAL_MACHINE, names joined by '\'

@@ -1,0 +1,40 @@
+#pragma once
+// A registry value as a .reg file holds it, and where a file's text is
+// wrong: what every reader of the format reads values into.
+#include "framework/Text.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace regimport {
+
+// Where an import file is wrong: its line (from 1) and what is wrong there.
+struct ImportError : std::runtime_error {
+    ImportError(int lineNumber, const std::string& what)
+        : std::runtime_error("line " + std::to_string(lineNumber) + ": " + what), line(lineNumber), reason(what)
+    {
+    }
+    int line;
+    std::string reason;
+    std::size_t byte = 0; // where that line begins in the file (told by CheckImport)
+};
+
+enum class Encoding { Utf16Le, Utf8Bom, EightBit };
+
+// Registry value types, numbered as the registry numbers them.
+inline constexpr std::uint32_t kString = 1;     // REG_SZ
+inline constexpr std::uint32_t kDword = 4;      // REG_DWORD
+
+struct Value {
+    int line = 0;           // where it begins
+    String16 name;          // empty for the default value (@)
+    bool isDefault = false;
+    bool remove = false;    // "name"=-
+    std::uint32_t type = 0;
+    std::string data;       // the bytes the registry holds
+    std::string_view bytes; // its lines as the file holds them, line breaks included
+};
+
+} // namespace regimport
