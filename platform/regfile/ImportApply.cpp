@@ -1,6 +1,5 @@
 #include "ImportApply.h"
 
-#include "RegText.h"
 #include "framework/KeyName.h"
 #include "platform/regformat/NameRules.h"
 
@@ -70,15 +69,9 @@ std::string EncodedFor(const RegDocument& document, std::u16string_view text, in
     return bytes;
 }
 
-// The unit size of text in `encoding`.
-std::size_t UnitSizeOf(Encoding encoding)
-{
-    return encoding == Encoding::Utf16Le ? 2 : 1;
-}
-
 bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
 {
-    const std::size_t unit = UnitSizeOf(encoding);
+    const std::size_t unit = encoding == Encoding::Utf16Le ? 2 : 1;
     if (bytes.size() < unit) {
         return false;
     }

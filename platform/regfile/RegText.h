@@ -17,7 +17,6 @@ inline char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t
     return static_cast<char16_t>(unitSize == 2 ? UnitIn<2>(data, index) : UnitIn<1>(data, index));
 }
 
-
 enum class NameProblem { None, BadUtf8, BadUtf16 };
 
 // A raw key name as UTF-16. 8-bit text is UTF-8 where that is valid and
