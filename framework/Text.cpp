@@ -112,11 +112,13 @@ String16 FromUtf8(std::string_view text, InvalidBytes invalid)
     return out;
 }
 
-// Windows-1252's 0x80..0x9F; the rest of the high half is Latin-1.
+// Windows-1252's 0x80..0x9F; the rest of the high half is Latin-1. The
+// five bytes it leaves unassigned are the C1 controls of their own value,
+// as Windows maps them, so that no two bytes read as one character.
 constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool ToWindows1252(std::u16string_view text, std::string& out)
 {
@@ -127,7 +129,7 @@ bool ToWindows1252(std::u16string_view text, std::string& out)
             continue;
         }
         const auto* high = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), unit);
-        if (unit == 0xFFFD || high == std::end(kWindows1252High)) {
+        if (high == std::end(kWindows1252High)) {
             return false;
         }
         out += static_cast<char>(0x80 + (high - std::begin(kWindows1252High)));

@@ -13,14 +13,14 @@ namespace {
 // The marks by hand: each unit looked at in turn, a run of backslashes
 // counted as it goes; the LF of a CR LF is no break of its own.
 template <std::size_t UnitSize>
-std::vector<regfile::BlockMarks> MarksByHand(const unsigned char* data, std::size_t units)
+std::vector<regformat::BlockMarks> MarksByHand(const unsigned char* data, std::size_t units)
 {
-    std::vector<regfile::BlockMarks> marks((units + 63) / 64);
+    std::vector<regformat::BlockMarks> marks((units + 63) / 64);
     bool escaped = false;
     for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t unit = regfile::UnitIn<UnitSize>(data, i);
+        const std::uint32_t unit = regformat::UnitIn<UnitSize>(data, i);
         const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        const bool afterReturn = i > 0 && regfile::UnitIn<UnitSize>(data, i - 1) == '\r';
+        const bool afterReturn = i > 0 && regformat::UnitIn<UnitSize>(data, i - 1) == '\r';
         if (unit == '\r' || (unit == '\n' && !afterReturn)) {
             marks[i / 64].breaks |= bit;
         }
@@ -36,14 +36,14 @@ std::vector<regfile::BlockMarks> MarksByHand(const unsigned char* data, std::siz
 }
 
 template <std::size_t UnitSize>
-std::vector<std::pair<std::string, regfile::MarkBlocksFunction<UnitSize>>> EveryWayHere()
+std::vector<std::pair<std::string, regformat::MarkBlocksFunction<UnitSize>>> EveryWayHere()
 {
-    std::vector<std::pair<std::string, regfile::MarkBlocksFunction<UnitSize>>> ways{
-        {"plain", regfile::MarkBlocksPlain<UnitSize>}};
+    std::vector<std::pair<std::string, regformat::MarkBlocksFunction<UnitSize>>> ways{
+        {"plain", regformat::MarkBlocksPlain<UnitSize>}};
 #if defined(OSTREVANE_X86_MARKS)
-    ways.emplace_back("SSE2", regfile::MarkBlocksSse2<UnitSize>);
+    ways.emplace_back("SSE2", regformat::MarkBlocksSse2<UnitSize>);
     if (__builtin_cpu_supports("avx2")) {
-        ways.emplace_back("AVX2", regfile::MarkBlocksAvx2<UnitSize>);
+        ways.emplace_back("AVX2", regformat::MarkBlocksAvx2<UnitSize>);
     } else {
         std::fprintf(stderr, "note: this processor has no AVX2; that way is checked where one has it\n");
     }
@@ -61,7 +61,7 @@ std::vector<unsigned char> RandomText(std::mt19937& random, std::size_t units)
     const std::uint32_t picks[] = {'\n', '\r', '"', '\\', '\\', 'a', ';', UnitSize == 2 ? 0x3B3Bu : 0xC3u,
                                    UnitSize == 2 ? 0x5C00u : 0x00u, UnitSize == 2 ? 0x8022u : 0xFFu,
                                    UnitSize == 2 ? 0x225Cu : '='};
-    std::vector<unsigned char> data((units + 64) * UnitSize + regfile::kScanPadding);
+    std::vector<unsigned char> data((units + 64) * UnitSize + regformat::kScanPadding);
     for (std::size_t i = 0; i < data.size() / UnitSize; ++i) {
         // Past `units` too: what lies there must never be marked.
         const std::uint32_t unit = picks[random() % std::size(picks)];
@@ -85,9 +85,9 @@ void CheckEveryWay()
             for (std::size_t start = 0; start < 70; ++start) {
                 for (std::size_t units = 0; start + units <= 200; units += 1 + units / 16) {
                     const unsigned char* from = data.data() + start * UnitSize;
-                    std::vector<regfile::BlockMarks> marks((units + 63) / 64);
+                    std::vector<regformat::BlockMarks> marks((units + 63) / 64);
                     mark(from, units, marks.data());
-                    const std::vector<regfile::BlockMarks> expected = MarksByHand<UnitSize>(from, units);
+                    const std::vector<regformat::BlockMarks> expected = MarksByHand<UnitSize>(from, units);
                     for (std::size_t block = 0; block < marks.size(); ++block) {
                         ASSERT_EQ(marks[block].breaks, expected[block].breaks)
                             << name << " start " << start << " units " << units << " block " << block;
@@ -120,9 +120,9 @@ TEST(BlockMarksTest, ARunOfBackslashesEscapesByItsLengthAcrossBlocks)
             text[end] = '"';
             const auto* data = reinterpret_cast<const unsigned char*>(text.data());
             std::vector<unsigned char> padded(data, data + text.size());
-            padded.resize(text.size() + regfile::kScanPadding);
-            std::vector<regfile::BlockMarks> marks(4);
-            regfile::MarkBlocksHere<1>()(padded.data(), text.size(), marks.data());
+            padded.resize(text.size() + regformat::kScanPadding);
+            std::vector<regformat::BlockMarks> marks(4);
+            regformat::MarkBlocksHere<1>()(padded.data(), text.size(), marks.data());
             const bool quoteSeen = ((marks[end / 64].quotes >> (end % 64)) & 1) != 0;
             EXPECT_EQ(quoteSeen, length % 2 == 0) << "a run of " << length << " ending before " << end;
         }
@@ -136,14 +136,14 @@ TEST(BlockMarksTest, TheFirstQuoteOfASpanIsFoundFromTheMarks)
     std::mt19937 random(23);
     constexpr std::size_t kUnits = 300;
     const std::vector<unsigned char> data = RandomText<1>(random, kUnits);
-    const std::vector<regfile::BlockMarks> marks = MarksByHand<1>(data.data(), kUnits);
+    const std::vector<regformat::BlockMarks> marks = MarksByHand<1>(data.data(), kUnits);
     for (std::size_t from = 0; from <= kUnits; ++from) {
         std::size_t expected = from;
         for (std::size_t to = from; to <= kUnits; ++to) {
             while (expected < to && ((marks[expected / 64].quotes >> (expected % 64)) & 1) == 0) {
                 ++expected;
             }
-            ASSERT_EQ(regfile::FirstQuote(marks.data(), from, to), std::min(expected, to)) << from << " " << to;
+            ASSERT_EQ(regformat::FirstQuote(marks.data(), from, to), std::min(expected, to)) << from << " " << to;
         }
     }
 }

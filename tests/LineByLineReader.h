@@ -72,7 +72,7 @@ public:
     void AtEnd()
     {
         if (m_state == State::InContinuation) {
-            throw ParseError(m_stateLine, regimport::kBrokenContinuation);
+            throw ParseError(m_stateLine, regformat::kBrokenContinuation);
         }
     }
 
@@ -102,12 +102,12 @@ public:
                     break;
                 }
                 next = units;
-            } else if (UnitIn<kUnit>(data, lineBreak) == '\r') {
+            } else if (regformat::UnitIn<kUnit>(data, lineBreak) == '\r') {
                 if (lineBreak + 1 == units) {
                     if (!this->m_eof) {
                         break; // a CR at the buffer's end may be the first half of a CRLF
                     }
-                } else if (UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
+                } else if (regformat::UnitIn<kUnit>(data, lineBreak + 1) == '\n') {
                     next = lineBreak + 2;
                     breaks &= breaks - 1;
                 }
@@ -118,6 +118,9 @@ public:
             if (this->m_number == 1) {
                 this->OnHeader(line, Units{data + lineBreak * kUnit, next - lineBreak});
             } else {
+                if ((next - start) * kUnit > regformat::kMaxLineBytes) {
+                    throw ParseError(this->m_number, regformat::kLineTooLong);
+                }
                 OnLine(line, dataStart + start * kUnit);
             }
             m_endsWithBreak = next > lineBreak;
@@ -128,7 +131,7 @@ public:
 
     static std::uint64_t BreaksIn(const unsigned char* data, std::size_t block, std::size_t units)
     {
-        return MaskOfEitherPlain<Units::kUnitSize>(data + block * Units::kUnitSize, std::min<std::size_t>(64, units - block),
+        return regformat::MaskOfEitherPlain<Units::kUnitSize>(data + block * Units::kUnitSize, std::min<std::size_t>(64, units - block),
                                               '\n', '\r');
     }
 
@@ -138,9 +141,9 @@ public:
         case State::InContinuation: {
             const std::size_t first = SkipBlanks(line, 0);
             if (first == line.size || line[first] == '[') {
-                throw ParseError(this->m_number, regimport::kBrokenContinuation);
+                throw ParseError(this->m_number, regformat::kBrokenContinuation);
             }
-            if (!DataContinues(line, 0)) {
+            if (line[first] != ';' && !DataContinues(line, 0)) {
                 m_state = State::Normal;
             }
             return;

@@ -145,6 +145,9 @@ inline ReferenceReading ReadReference(const std::string& bytes)
             if (first == text.size() || text[first] == u'[') {
                 return reading;
             }
+            if (text[first] == u';') {
+                continue; // a comment between the lines of data
+            }
             state = dataContinues(text, 0) ? InContinuation : Normal;
             continue;
         }

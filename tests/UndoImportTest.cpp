@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
 using regimport::CheckImport;
-using regimport::ImportError;
+using regformat::ImportError;
 using regimport::ParseImport;
 
 std::string Bytes(std::initializer_list<int> values)
@@ -21,6 +22,14 @@ std::string Bytes(std::initializer_list<int> values)
         bytes += static_cast<char>(value);
     }
     return bytes;
+}
+
+regfile::UniqueFd MemoryFile(const std::string& bytes)
+{
+    regfile::UniqueFd fd(::memfd_create("registry", MFD_CLOEXEC));
+    regfile::WriteAll(fd.Get(), bytes.data(), bytes.size(), "memory");
+    ::lseek(fd.Get(), 0, SEEK_SET);
+    return fd;
 }
 
 std::string Utf16WithNul(std::u16string_view text)
@@ -78,7 +87,7 @@ TEST(RegExportTest, EveryKindOfValueReadsBackAsItsTypeAndBytesInLinesOfAtMost80)
         ASSERT_EQ(file.keys.size(), 1u);
         EXPECT_EQ(file.keys[0].path, u"Printers\\HP Mobile");
         ASSERT_EQ(file.keys[0].values.size(), 1u);
-        const regimport::Value& back = file.keys[0].values[0];
+        const regformat::Value& back = file.keys[0].values[0];
         EXPECT_EQ(back.name, value.name);
         EXPECT_EQ(back.isDefault, value.isDefault);
         EXPECT_EQ(back.type, value.type);
@@ -98,8 +107,11 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         const char* reason;
     } cases[] = {
         {"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n", 1, "not a .reg file"},
-        // The header as the store reads it: blanks after it, none before.
+        // The header as the store reads it: blanks after it, none before,
+        // within 4096 bytes.
         {" REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n", 1, "not a .reg file"},
+        {"REGEDIT4" + std::string(4088, ' ') + "\n" + printers, 1, "not a .reg file"},
+        {"\xFF\xFE" + fw::ToUtf16Le(u"REGEDIT4" + String16(2041, u' ') + u"\r\n"), 1, "not a .reg file"},
         {header + "[HKEY_LOCAL_MACHINE\\Software\\Run]\r\n\"x\"=\"evil\"\r\n", 3, "only keys under"},
         {header + "[HKEY_CURRENT_USER\\Printers\\A]\r\n", 3, "only keys under"},
         {header + printers + "\r\n[-HKEY_LOCAL_MACHINE\\Software]\r\n", 5, "only keys below"},
@@ -107,43 +119,28 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {header + "[HKEY_LOCAL_MACHINE\\Printers\\\\A]\r\n", 3, "empty key name"},
         // What the store could not read back, or the registry would cut short.
         {header + "[HKEY_LOCAL_MACHINE\\Printers\\A" + std::string(1, '\0') + "B]\r\n", 3, "NUL character in a key name"},
-        {header + printers + "\"a" + std::string(1, '\0') + "b\"=\"x\"\r\n", 4, "NUL character in a value name"},
         {"\xEF\xBB\xBF" + header + "[HKEY_LOCAL_MACHINE\\Printers\\Caf\xE9]\r\n", 3, "invalid UTF-8 in a key name"},
-        {"\xEF\xBB\xBF" + header + printers + "\"Caf\xE9\"=\"x\"\r\n", 4, "invalid UTF-8 in a value name"},
         {"\xFF\xFE" + std::string("R\0E\0G\0E\0D\0I\0T\0" "4\0\r\0\n\0[", 19), 2, "odd number of bytes"},
         {"\xFF\xFE" + fw::ToUtf16Le(u"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]") + "x", 2, "odd number of bytes"},
-        {header + "[HKEY_LOCAL_MACHINE\\Printers\\" + std::string(256, 'x') + "]\r\n", 3, "1 to 255 characters"},
-        {header + "[HKEY_LOCAL_MACHINE\\Printers\\A\r\n", 3, "ends with ']'"},
-        {header + "\"x\"=\"y\"\r\n" + printers, 3, "a value before any key"},
-        {header + "[-HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"x\"=\"y\"\r\n", 4, "a value of a key to remove"},
+        // Where a line, a string or a key ends, as every reader reads it.
+        {header + "[HKEY_LOCAL_MACHINE\\Printers\\A\r\n", 3, "no ']'"},
         {header + printers + "\"x\"=\"unterminated\r\n", 4, "closing quote"},
         {header + printers + "\"x\"=\"ends in a backslash\\\r\n", 4, "closing quote"},
-        {header + printers + "\"x\"=\"a\\tb\"\r\n", 4, "unknown escape"},
-        {header + printers + "\"x\"=dword:123456789\r\n", 4, "up to eight hex digits"},
-        {header + printers + "\"x\"=hex:0g\r\n", 4, "two hex digits"},
-        {header + printers + "\"x\"=hex:01,02,\\\r\n  03,zz\r\n", 5, "two hex digits"},
         {header + printers + "\"x\"=hex:01,\\", 4, "past the end of the file"},
         {header + printers + "\"x\"=hex:01,\\\r\n\r\n", 5, "broken continuation"},
+        {header + printers + "\"x\"=hex:01,\\\r\n  ;note\r\n\r\n", 6, "broken continuation"},
         {header + printers + "\"x\"=hex:01,\\\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n", 5, "broken continuation"},
-        {header + printers + "\"x\"=hex(zz):01\r\n", 4, "hex(N)"},
         {header + printers + "\"x\"\"y\"\r\n", 4, "followed by '='"},
-        {header + printers + "\"x\"=\"y\" junk\r\n", 4, "more after"},
-        {header + printers + "\"x\"=str:y\r\n", 4, "a value's data is"},
-        {header + printers + "rm -rf /\r\n", 4, "neither a key, a value nor a comment"},
+        {"REGEDIT4\n\"x\"=\"y\n" + printers, 2, "closing quote"},
         {std::string("W\0i\0n\0", 6), 1, "without a byte-order mark"},
         // Files of the undo's own shape but for one thing.
         {header + "[HKEY_LOCAL_MACHINE]\r\n", 3, "empty key name"},
         {header + "[HKEY_LOCAL_MACHINE\\PrintersX]\r\n", 3, "only keys under"},
-        {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\" + std::string(256, 'x') + "]\r\n", 4, "1 to 255 characters"},
         {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\]\r\n", 4, "empty key name"},
-        {header + printers + "\"x\"=\"y\"\"\r\n", 4, "more after"},
-        {header + printers + "\"x\"=dword:\r\n", 4, "up to eight hex digits"},
         {header + printers + "@=\"y\r\n", 4, "closing quote"},
-        {"REGEDIT4\n\"x\"=\"y\"\n", 2, "a value before any key"},
-        {"REGEDIT4\r[HKEY_LOCAL_MACHINE\\Printers\\A]\r\"x\"=dword:00000001\rjunk\r", 4, "neither a key"},
     };
     for (const auto& bad : cases) {
-        SCOPED_TRACE(bad.text);
+        SCOPED_TRACE(bad.text.substr(0, 200));
         try {
             ParseImport(bad.text);
             ADD_FAILURE() << "accepted";
@@ -161,6 +158,63 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
                 EXPECT_EQ(error.line, bad.line) << piece << " bytes at a time";
             }
         }
+    }
+}
+
+// A value whose name or data cannot be read is a value the store reads as
+// its lines: a registry file takes it back as they stand, and the live
+// registry, which holds values, refuses the file whole naming the line.
+TEST(RegImportTest, AValueThatCannotBeReadIsCarriedAsItsLinesAndRefusedByTheLiveRegistry)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string printers = "[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n";
+    const struct {
+        std::string text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {header + printers + "\"a" + std::string(1, '\0') + "b\"=\"x\"\r\n", 4, "NUL character in a value name"},
+        {"\xEF\xBB\xBF" + header + printers + "\"Caf\xE9\"=\"x\"\r\n", 4, "invalid UTF-8 in a value name"},
+        {header + printers + "\"a\\qb\"=\"x\"\r\n", 4, "unknown escape"},
+        {header + printers + "\"x\"=\"a\\tb\"\r\n", 4, "unknown escape"},
+        {header + printers + "\"x\"=dword:123456789\r\n", 4, "up to eight hex digits"},
+        {header + printers + "\"x\"=dword:\r\n", 4, "up to eight hex digits"},
+        {header + printers + "\"x\"=hex:0g\r\n", 4, "two hex digits"},
+        {header + printers + "\"x\"=hex:01,02,\\\r\n  03,zz\r\n", 5, "two hex digits"},
+        {header + printers + "\"x\"=hex(zz):01\r\n", 4, "hex(N)"},
+        {header + printers + "\"x\"=\"y\" junk\r\n", 4, "more after"},
+        {header + printers + "\"x\"=\"y\"\"\r\n", 4, "more after"},
+        {header + printers + "\"x\"=str:y\r\n", 4, "a value's data is"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.text);
+        const regimport::ImportFile file = ParseImport(bad.text);
+        for (const std::size_t piece : {regimport::kImportPiece, std::size_t{1}, std::size_t{3}}) {
+            EXPECT_NO_THROW(CheckImport(bad.text, piece)) << piece << " bytes at a time";
+        }
+        ASSERT_EQ(file.keys.size(), 1u);
+        ASSERT_EQ(file.keys[0].values.size(), 1u);
+        const regformat::Value& value = file.keys[0].values[0];
+        EXPECT_NE(value.problem.find(bad.reason), std::string::npos) << value.problem;
+        EXPECT_EQ(value.bytes, bad.text.substr(bad.text.find(printers) + printers.size()));
+        try {
+            regimport::RequireWhatTheRegistryHolds(file);
+            ADD_FAILURE() << "taken for the live registry";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.line, bad.line);
+            EXPECT_EQ(error.reason, value.problem);
+        }
+    }    // A key name longer than the registry holds, which a registry file holds.
+    const std::string longKey = header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\" + std::string(256, 'x') + "]\r\n";
+    EXPECT_NO_THROW(CheckImport(longKey));
+    const regimport::ImportFile file = ParseImport(longKey);
+    ASSERT_EQ(file.keys.size(), 2u);
+    try {
+        regimport::RequireWhatTheRegistryHolds(file);
+        ADD_FAILURE() << "taken for the live registry";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.line, 4);
+        EXPECT_NE(error.reason.find("1 to 255 characters"), std::string::npos) << error.reason;
     }
 }
 
@@ -294,6 +348,61 @@ TEST(RegImportTest, AFileReadAFewBytesAtATimeOrAKeyAtATimeReadsAsAWhole)
             ExpectSameKey(key, whole.keys[index++]);
         });
         EXPECT_EQ(index, whole.keys.size());
+    });
+}
+
+// Comments wherever regedit takes them, and lines that set nothing (before
+// the first key, in a key to remove, or no key, value nor comment), are
+// read by the import as the store reads them: the same keys and values.
+TEST(RegImportTest, CommentsAndLinesThatSetNothingAreReadAsTheStoreReadsThem)
+{
+    const std::string body =
+        "# exported by a script\n"
+        "\"early\"=\"no key yet\"\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Printers\\A] ;kept for the fleet\n"
+        "\"s\"=\"old.dll\" ; a string\n"
+        "\"d\"=dword:0000000a\t;a dword\n"
+        "@=\"default\";the default\n"
+        "\"gone\"=- ; removed\n"
+        "\"h\"=hex:11,22,\\\n"
+        "  ;between the lines of data\n"
+        "  33 ; and after them\n"
+        "rm -rf /\n"
+        "\n"
+        "[-HKEY_LOCAL_MACHINE\\Printers\\B] ; a key to remove\n"
+        "\"ignored\"=\"in a key to remove\"\n";
+    InEveryForm("REGEDIT4\n" + body, [&](const std::string& bytes, Form form, const std::string& lineEnd) {
+        const regimport::ImportFile file = ParseImport(bytes);
+        ASSERT_EQ(file.keys.size(), 2u);
+        EXPECT_EQ(file.keys[0].path, u"Printers\\A");
+        EXPECT_TRUE(file.keys[1].remove);
+        EXPECT_EQ(file.keys[1].path, u"Printers\\B");
+        EXPECT_TRUE(file.keys[1].values.empty());
+        const std::vector<regformat::Value>& values = file.keys[0].values;
+        ASSERT_EQ(values.size(), 5u);
+        EXPECT_EQ(values[0].data, Utf16WithNul(u"old.dll"));
+        EXPECT_EQ(values[1].data, Bytes({10, 0, 0, 0}));
+        EXPECT_TRUE(values[2].isDefault);
+        EXPECT_EQ(values[2].data, Utf16WithNul(u"default"));
+        EXPECT_TRUE(values[3].remove);
+        EXPECT_EQ(values[4].data, Bytes({0x11, 0x22, 0x33}));
+        const auto Encoded = [&](const std::string& text) {
+            const std::string encoded = Encode(text, form, lineEnd);
+            return form == Form::Utf16 ? encoded.substr(2) : form == Form::Utf8Mark ? encoded.substr(3) : encoded;
+        };
+        EXPECT_EQ(values[4].bytes, Encoded("\"h\"=hex:11,22,\\\n  ;between the lines of data\n  33 ; and after them\n"));
+        for (const regformat::Value& value : values) {
+            EXPECT_EQ(value.problem, "");
+        }
+        EXPECT_NO_THROW(regimport::RequireWhatTheRegistryHolds(file));
+        EXPECT_NO_THROW(CheckImport(bytes, 1));
+        // The store reads the same keys from it.
+        const regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(bytes), "comments");
+        String16 path;
+        ASSERT_EQ(document.SectionCount(), 3u);
+        document.PathOf(1, path);
+        EXPECT_EQ(path, u"Printers\\A");
     });
 }
 

@@ -16,7 +16,7 @@ void CheckEveryMask()
     std::mt19937 random(11);
     const std::uint32_t sought[] = {'\n', '\r', '"', UnitSize == 2 ? 0x0A0Du : '\\'};
     for (int round = 0; round < 300; ++round) {
-        std::vector<unsigned char> data(64 * UnitSize + regfile::kScanPadding);
+        std::vector<unsigned char> data(64 * UnitSize + regformat::kScanPadding);
         for (unsigned char& byte : data) {
             const unsigned pick = random() % 8;
             byte = pick < 4 ? static_cast<unsigned char>(sought[pick] & 0xFF) : static_cast<unsigned char>(random());
@@ -26,10 +26,10 @@ void CheckEveryMask()
         for (std::size_t count = 0; count <= 64; ++count) {
             std::uint64_t expected = 0;
             for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t unit = regfile::UnitIn<UnitSize>(data.data(), i);
+                const std::uint32_t unit = regformat::UnitIn<UnitSize>(data.data(), i);
                 expected |= static_cast<std::uint64_t>(unit == a || unit == b) << i;
             }
-            ASSERT_EQ(regfile::MaskOfEitherPlain<UnitSize>(data.data(), count, a, b), expected) << count;
+            ASSERT_EQ(regformat::MaskOfEitherPlain<UnitSize>(data.data(), count, a, b), expected) << count;
         }
     }
 }
@@ -41,7 +41,7 @@ void CheckEveryNameMark()
     std::mt19937 random(13);
     const std::uint32_t units[] = {'\\', 0, 'a', 0x7F, 0x80, 0xFF, 0x100, 0x5C00, 0x005C};
     for (int round = 0; round < 300; ++round) {
-        std::vector<unsigned char> data(64 * UnitSize + regfile::kScanPadding, '\\');
+        std::vector<unsigned char> data(64 * UnitSize + regformat::kScanPadding, '\\');
         for (std::size_t i = 0; i < 64; ++i) {
             // Mostly plain, so that a name all ASCII comes up often.
             const std::uint32_t unit = random() % 4 == 0 ? units[random() % std::size(units)] : 'a';
@@ -51,15 +51,15 @@ void CheckEveryNameMark()
             }
         }
         for (std::size_t count = 0; count <= 64; ++count) {
-            regfile::NameMarks expected;
+            regformat::NameMarks expected;
             for (std::size_t i = 0; i < count; ++i) {
-                const std::uint32_t unit = regfile::UnitIn<UnitSize>(data.data(), i);
+                const std::uint32_t unit = regformat::UnitIn<UnitSize>(data.data(), i);
                 expected.backslashes |= static_cast<std::uint64_t>(unit == '\\') << i;
                 expected.nuls |= static_cast<std::uint64_t>(unit == 0) << i;
                 expected.wide = expected.wide || unit > 0x7F;
             }
-            for (const regfile::NameMarks marks : {regfile::MarkNamePlain<UnitSize>(data.data(), count),
-                                                   regfile::MarkName<UnitSize>(data.data(), count)}) {
+            for (const regformat::NameMarks marks : {regformat::MarkNamePlain<UnitSize>(data.data(), count),
+                                                   regformat::MarkName<UnitSize>(data.data(), count)}) {
                 ASSERT_EQ(marks.backslashes, expected.backslashes) << count;
                 ASSERT_EQ(marks.nuls, expected.nuls) << count;
                 ASSERT_EQ(marks.wide, expected.wide) << count;
@@ -88,14 +88,14 @@ TEST(UnitScanTest, AUnitBeyondAsciiIsSeenAnywhere)
         for (std::size_t at = 0; at <= size; ++at) {
             std::vector<unsigned char> bytes(size + 1, 'a');
             bytes[at] = 0xC3; // at == size: past the end, not looked at
-            EXPECT_EQ(regfile::BeyondAscii<1>(bytes.data(), size), at < size) << size << " " << at;
+            EXPECT_EQ(regformat::BeyondAscii<1>(bytes.data(), size), at < size) << size << " " << at;
             for (const unsigned wide : {0x0100u, 0x0080u, 0xD800u}) {
                 std::vector<unsigned char> units(2 * (size + 1), 0);
                 for (std::size_t i = 0; i <= size; ++i) {
                     units[2 * i] = i == at ? static_cast<unsigned char>(wide & 0xFF) : 'a';
                     units[2 * i + 1] = i == at ? static_cast<unsigned char>(wide >> 8) : 0;
                 }
-                EXPECT_EQ(regfile::BeyondAscii<2>(units.data(), size), at < size) << size << " " << at << " " << wide;
+                EXPECT_EQ(regformat::BeyondAscii<2>(units.data(), size), at < size) << size << " " << at << " " << wide;
             }
         }
     }
@@ -113,7 +113,7 @@ std::vector<unsigned char> AsUtf16(const std::string& text)
 
 TEST(UnitScanTest, AFoldedWordMatchesLettersInAnyCaseAndTheRestExactly)
 {
-    constexpr regfile::FoldedWord root("hkey_local_machine");
+    constexpr regformat::FoldedWord root("hkey_local_machine");
     const std::pair<std::string, bool> cases[] = {
         {"HKEY_LOCAL_MACHINE", true},   {"hkey_local_machine", true}, {"HkEy_LoCaL_mAcHiNe", true},
         {"HKEY\x7FLOCAL_MACHINE", false}, // '_' | 0x20 would be 0x7F: not folded

@@ -66,7 +66,7 @@ int RunImport(const std::string& importFile, const std::vector<std::string>& reg
     } catch (const posix::IoError& error) {
         Say(error.what);
         return kExitFailure;
-    } catch (const regimport::ImportError& error) {
+    } catch (const regformat::ImportError& error) {
         Say(importFile + ":" + std::to_string(error.line) + ": " + error.reason + " (nothing is imported)");
         return kExitFailure;
     }

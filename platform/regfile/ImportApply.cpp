@@ -1,6 +1,7 @@
 #include "ImportApply.h"
 
 #include "framework/KeyName.h"
+#include "platform/regformat/LineWalk.h"
 #include "platform/regformat/NameRules.h"
 
 #include <algorithm>
@@ -11,19 +12,19 @@
 namespace regfile {
 namespace {
 
-using regimport::ImportError;
+using regformat::ImportError;
 
-regimport::Encoding ImportEncoding(Encoding encoding)
+regformat::Encoding ImportEncoding(Encoding encoding)
 {
     switch (encoding) {
     case Encoding::Utf16Le:
-        return regimport::Encoding::Utf16Le;
+        return regformat::Encoding::Utf16Le;
     case Encoding::Utf8Bom:
-        return regimport::Encoding::Utf8Bom;
+        return regformat::Encoding::Utf8Bom;
     case Encoding::EightBit:
         break;
     }
-    return regimport::Encoding::EightBit;
+    return regformat::Encoding::EightBit;
 }
 
 // Whether 8-bit bytes read back as `text`, line by line, as the readers
@@ -52,7 +53,7 @@ std::string EncodedFor(const RegDocument& document, std::u16string_view text, in
     if (document.TextEncoding() == Encoding::Utf16Le) {
         return fw::ToUtf16Le(text);
     }
-    if (regimport::HasLoneSurrogate(text)) {
+    if (regformat::HasLoneSurrogate(text)) {
         throw ImportError(line, "a lone surrogate, which a registry file of UTF-8 or 8-bit text cannot hold");
     }
     std::string bytes;
@@ -79,6 +80,16 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
     return (last == '\n' || last == '\r') && (unit == 1 || bytes.back() == '\0');
 }
 
+// Lines to be written into the file, which the import file gives from its
+// line `line` on: refused where one would be longer than the store reads.
+std::string Bounded(std::string bytes, const RegDocument& document, int line)
+{
+    if (const int tooLong = regimport::FirstLineTooLong(bytes, ImportEncoding(document.TextEncoding()))) {
+        throw ImportError(line + tooLong - 1, std::string(regformat::kLineTooLong) + " once written in the registry file");
+    }
+    return bytes;
+}
+
 // Text encoded for the file, in its line ends, ending with a line break.
 std::string LineFor(const RegDocument& document, std::u16string_view text, int line, std::string_view lineEnd)
 {
@@ -87,15 +98,15 @@ std::string LineFor(const RegDocument& document, std::u16string_view text, int l
     if (!EndsWithLineBreak(bytes, document.TextEncoding())) {
         bytes += lineEnd;
     }
-    return bytes;
+    return Bounded(std::move(bytes), document, line);
 }
 
 // What the import does to each value of a key: the last word for each name.
-std::vector<const regimport::Value*> Effects(const regimport::Key& key)
+std::vector<const regformat::Value*> Effects(const regimport::Key& key)
 {
-    std::vector<const regimport::Value*> effects;
-    for (const regimport::Value& value : key.values) {
-        const auto same = std::find_if(effects.begin(), effects.end(), [&value](const regimport::Value* effect) {
+    std::vector<const regformat::Value*> effects;
+    for (const regformat::Value& value : key.values) {
+        const auto same = std::find_if(effects.begin(), effects.end(), [&value](const regformat::Value* effect) {
             return regimport::SameValueName(*effect, value);
         });
         if (same != effects.end()) {
@@ -180,9 +191,9 @@ private:
 // value new to the key goes after the last value of its last section. Each
 // other line keeps its bytes; a value set to what it holds keeps its own.
 bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, const regimport::Key& key,
-               regimport::Encoding encoding)
+               regformat::Encoding encoding)
 {
-    const std::vector<const regimport::Value*> effects = Effects(key);
+    const std::vector<const regformat::Value*> effects = Effects(key);
     std::vector<bool> placed(effects.size(), false);
     bool changed = false;
     for (std::size_t n = 0; n < sections.size(); ++n) {
@@ -200,7 +211,7 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
         std::string merged;
         std::size_t copied = 0;
         for (const regimport::ValueInSection& old : found.values) {
-            const auto effect = std::find_if(effects.begin(), effects.end(), [&old](const regimport::Value* value) {
+            const auto effect = std::find_if(effects.begin(), effects.end(), [&old](const regformat::Value* value) {
                 return regimport::SameValueName(*value, old.value);
             });
             if (effect == effects.end()) {
@@ -208,12 +219,13 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
             }
             merged.append(bytes, copied, old.byteStart - copied);
             copied = old.byteEnd;
-            const regimport::Value& wanted = **effect;
+            const regformat::Value& wanted = **effect;
             if (wanted.remove || placed[static_cast<std::size_t>(effect - effects.begin())]) {
                 continue; // removed, or the same value spelled again
             }
             placed[static_cast<std::size_t>(effect - effects.begin())] = true;
-            if (old.value.type == wanted.type && old.value.data == wanted.data) {
+            if (old.value.problem.empty() && wanted.problem.empty() && old.value.type == wanted.type &&
+                old.value.data == wanted.data) {
                 merged.append(bytes, old.byteStart, old.byteEnd - old.byteStart);
             } else {
                 merged += LineFor(document, regimport::TextOf(wanted.bytes, encoding), wanted.line, lineEnd);
@@ -246,31 +258,44 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
     return changed;
 }
 
-// A key the file does not hold: its section as the import gives it, byte for
-// byte where the two files share an encoding, but for its line ends, which
-// are the file's.
+// A key's section without the lines of its values that set nothing: one
+// that removes a value ("x"=-), and one spelled again after it.
+std::string WithoutValuesSettingNothing(const regimport::Key& key)
+{
+    const std::vector<const regimport::Value*> effects = Effects(key);
+    std::string kept;
+    std::size_t copied = 0;
+    for (const regimport::Value& value : key.values) {
+        if (!value.remove && std::find(effects.begin(), effects.end(), &value) != effects.end()) {
+            continue;
+        }
+        const auto start = static_cast<std::size_t>(value.bytes.data() - key.bytes.data());
+        kept.append(key.bytes, copied, start - copied);
+        copied = start + value.bytes.size();
+    }
+    kept.append(key.bytes, copied);
+    return kept;
+}
+
+// A key the file does not hold: its section as the import gives it, every
+// line of it, comments included: byte for byte where the two files share an
+// encoding, else each line in the file's; its line ends the file's; the
+// lines of values that set nothing left out.
 void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& key, const String16& folded,
             regimport::Encoding encoding)
 {
     const bool removesValues =
         std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     const std::string lineEnd = document.Encoded(document.LineEnd());
-    if (!removesValues && ImportEncoding(document.TextEncoding()) == encoding) {
-        if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
-            document.AppendSection(key.bytes, key.path);
-        } else {
-            document.AppendSection(regimport::WithLineEnds(key.bytes, encoding, lineEnd), key.path);
-        }
+    const std::string trimmed = removesValues ? WithoutValuesSettingNothing(key) : std::string();
+    const std::string_view section = removesValues ? std::string_view(trimmed) : key.bytes;
+    if (ImportEncoding(document.TextEncoding()) != encoding) {
+        document.AppendSection(LineFor(document, regimport::TextOf(section, encoding), key.line, lineEnd), key.path);
+    } else if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
+        document.AppendSection(section, key.path);
     } else {
-        const String16 keyText = regimport::TextOf(key.bytes, encoding);
-        std::string bytes = LineFor(document, std::u16string_view(keyText).substr(0, keyText.find_first_of(u"\r\n")),
-                                    key.line, lineEnd);
-        for (const regimport::Value* value : Effects(key)) {
-            if (!value->remove) {
-                bytes += LineFor(document, regimport::TextOf(value->bytes, encoding), value->line, lineEnd);
-            }
-        }
-        document.AppendSection(bytes, key.path);
+        document.AppendSection(Bounded(regimport::WithLineEnds(section, encoding, lineEnd), document, key.line),
+                               key.path);
     }
     index.Set(folded, document.SectionCount() - 1);
 }

@@ -8,7 +8,7 @@
 
 namespace regfile {
 
-// Whether anything changed. Throws regimport::ImportError, with the import
+// Whether anything changed. Throws regformat::ImportError, with the import
 // file's line, for text the registry file cannot hold; IoError when a key's
 // section there cannot be read to merge into.
 bool ApplyImport(RegDocument& document, const regimport::ImportText& file);

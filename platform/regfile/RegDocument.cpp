@@ -451,7 +451,7 @@ void RegDocument::AppendKey(const KeyPath& path)
 {
     const String16 name = RootedName(path);
     AppendNamedSection(Encoded(u"[" + name + u"]" + m_lineEnd),
-                       std::u16string_view(name).substr(std::min(name.size(), kLocalMachineRoot.size() + 1)));
+                       std::u16string_view(name).substr(std::min(name.size(), regformat::kLocalMachineRoot.size() + 1)));
 }
 
 void RegDocument::AppendNamedSection(std::string_view bytes, std::u16string_view belowRoot)

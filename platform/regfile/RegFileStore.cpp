@@ -292,7 +292,7 @@ bool RegFileStore::Commit(const KeyPath* creating, Importing* import)
         if (import != nullptr) {
             try {
                 import->changed = ApplyImport(*m_document, import->file);
-            } catch (const regimport::ImportError& error) {
+            } catch (const regformat::ImportError& error) {
                 throw IoError{import->source + ":" + std::to_string(error.line) + ": " + error.reason +
                               " (nothing is imported into " + m_path + ")"};
             }

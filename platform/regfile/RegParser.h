@@ -16,12 +16,12 @@
 
 namespace regfile {
 
-// Bytes read from the file, with kScanPadding bytes beyond them for the
+// Bytes read from the file, with regformat::kScanPadding bytes beyond them for the
 // vector scans to read; never zero-filled as a whole.
 class ReadBuffer {
 public:
     explicit ReadBuffer(std::size_t size)
-        : m_data(std::make_unique_for_overwrite<unsigned char[]>(size + kScanPadding)), m_size(size)
+        : m_data(std::make_unique_for_overwrite<unsigned char[]>(size + regformat::kScanPadding)), m_size(size)
     {
     }
     unsigned char* data() { return m_data.get(); }
@@ -30,14 +30,14 @@ public:
     // Grows to `size`, keeping the first `kept` bytes.
     void Grow(std::size_t size, std::size_t kept)
     {
-        auto grown = std::make_unique_for_overwrite<unsigned char[]>(size + kScanPadding);
+        auto grown = std::make_unique_for_overwrite<unsigned char[]>(size + regformat::kScanPadding);
         std::memcpy(grown.get(), m_data.get(), kept);
         m_data = std::move(grown);
         m_size = size;
     }
     // Zeros what the scans may read past the first `used` bytes, so that
     // they read only bytes that were written.
-    void ClearPast(std::size_t used) { std::memset(m_data.get() + used, 0, kScanPadding); }
+    void ClearPast(std::size_t used) { std::memset(m_data.get() + used, 0, regformat::kScanPadding); }
 
 private:
     std::unique_ptr<unsigned char[]> m_data;
@@ -67,12 +67,12 @@ public:
         do {
             Fill();
             static_cast<Walk*>(this)->ParseBuffered();
-            if (m_number == 0 && m_end - m_begin >= kHeaderLimit) {
+            if (m_number == 0 && m_end - m_begin >= kHeaderWindow) {
                 throw ParseError(1, kHeaderProblem);
             }
         } while (!m_eof);
         if (m_end != m_begin) {
-            throw ParseError(static_cast<Walk*>(this)->StrayByteLine(), regimport::kOddUtf16);
+            throw ParseError(static_cast<Walk*>(this)->StrayByteLine(), regformat::kOddUtf16);
         }
         if (m_number == 0) {
             throw ParseError(1, kHeaderProblem);
@@ -98,20 +98,20 @@ protected:
             m_begin = 0;
         }
         if (m_end == m_buffer.size()) {
-            if (m_buffer.size() >= kMaxLine) {
-                throw ParseError(m_number + 1, "a line over 64 MiB");
+            if (m_buffer.size() >= kLineWindow) {
+                throw ParseError(m_number + 1, regformat::kLineTooLong);
             }
             // A line longer than the buffer: grow by what the file still
             // holds, at most doubling, so a line costs about its own size.
             const std::uint64_t read = m_bufferOffset + m_end;
             const std::uint64_t left = m_fileSize > read ? m_fileSize - read : m_chunk;
-            m_buffer.Grow(m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                m_buffer.size(), std::max<std::uint64_t>(left, 2))),
+            m_buffer.Grow(std::min(kLineWindow, m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                                   m_buffer.size(), std::max<std::uint64_t>(left, 2)))),
                           m_end);
         }
         std::size_t wanted = m_buffer.size() - m_end;
         if (m_number == 0) {
-            wanted = std::min(wanted, kHeaderLimit); // a file that is no registry is told from its start
+            wanted = std::min(wanted, kHeaderWindow); // a file that is no registry is told from its start
         }
         ssize_t got = 0;
         do {
@@ -147,7 +147,7 @@ protected:
 
     void OnHeader(const Units& line, const Units& lineBreak)
     {
-        if (!IsHeaderLine(line)) {
+        if (!regformat::IsHeaderLine(line, lineBreak)) {
             throw ParseError(1, kHeaderProblem);
         }
         // What the file's own line end is, for the sections added to it.
@@ -171,15 +171,15 @@ protected:
         }
         const char* raw = reinterpret_cast<const char*>(line.data) + (first + 1) * Units::kUnitSize;
         const std::size_t rawBytes = (close - 1 - (first + 1)) * Units::kUnitSize;
-        const KeyScope scope = ScopeOfKey<Units::kUnitSize>(reinterpret_cast<const unsigned char*>(raw), rawBytes / Units::kUnitSize);
+        const regformat::KeyScope scope = regformat::ScopeOfKey<Units::kUnitSize>(reinterpret_cast<const unsigned char*>(raw), rawBytes / Units::kUnitSize);
         const RegDocument::Kind kind = Classify(scope, raw, rawBytes);
         // Only the printers key's names are kept in memory; the others are
         // read again from the file if a key elsewhere is ever listed. Either
         // way the root is left out: it is ASCII, as many units in any encoding.
         const bool localMachine = kind == RegDocument::Kind::LocalMachine;
-        const std::size_t rootBytes = (kLocalMachineRoot.size() + 1) * Units::kUnitSize;
+        const std::size_t rootBytes = (regformat::kLocalMachineRoot.size() + 1) * Units::kUnitSize;
         const std::size_t nameBytes = localMachine && rawBytes > rootBytes ? rawBytes - rootBytes : 0;
-        const bool kept = scope == KeyScope::Printers || scope == KeyScope::Root;
+        const bool kept = scope == regformat::KeyScope::Printers || scope == regformat::KeyScope::Root;
         const bool inFile = localMachine && !kept;
         const std::size_t nameOffset = inFile ? (first + 1) * Units::kUnitSize + rootBytes : m_document.m_names.size();
         m_document.m_sections.emplace_back(lineStart, static_cast<std::uint32_t>(nameOffset),
@@ -187,7 +187,7 @@ protected:
         if (localMachine && kept) {
             m_document.m_names.append(raw + rawBytes - nameBytes, nameBytes);
         }
-        if (scope == KeyScope::Printers) {
+        if (scope == regformat::KeyScope::Printers) {
             m_document.m_sections.back().underPrinters = true;
             ++m_document.m_sectionsUnderPrinters;
         }
@@ -197,35 +197,35 @@ protected:
     // name there that the registry could not hold leaves the file readable,
     // its section carried as it is. Under the printers key a name must be
     // one that can be listed and acted on.
-    [[gnu::always_inline]] RegDocument::Kind Classify(KeyScope scope, const char* raw, std::size_t rawBytes)
+    [[gnu::always_inline]] RegDocument::Kind Classify(regformat::KeyScope scope, const char* raw, std::size_t rawBytes)
     {
         const auto* data = reinterpret_cast<const unsigned char*>(raw);
         switch (scope) {
-        case KeyScope::Elsewhere:
+        case regformat::KeyScope::Elsewhere:
             return RegDocument::Kind::OtherRoot;
-        case KeyScope::Removal:
+        case regformat::KeyScope::Removal:
             return RegDocument::Kind::Removal;
-        case KeyScope::Root:
+        case regformat::KeyScope::Root:
             return RegDocument::Kind::LocalMachine;
-        case KeyScope::OtherLocalMachine: {
-            const NameLengths names = MeasureNames<Units::kUnitSize>(data, rawBytes / Units::kUnitSize);
+        case regformat::KeyScope::OtherLocalMachine: {
+            const regformat::NameLengths names = regformat::MeasureNames<Units::kUnitSize>(data, rawBytes / Units::kUnitSize);
             return !names.nul && NamesSound(names, raw, rawBytes) ? RegDocument::Kind::LocalMachine
                                                                   : RegDocument::Kind::OtherRoot;
         }
-        case KeyScope::Printers:
+        case regformat::KeyScope::Printers:
             break;
         }
-        const NameLengths names = MeasureNames<Units::kUnitSize>(data, rawBytes / Units::kUnitSize);
+        const regformat::NameLengths names = regformat::MeasureNames<Units::kUnitSize>(data, rawBytes / Units::kUnitSize);
         // A lone surrogate is listed, escaped, and can be deleted by its
         // name; a name too long for the registry ends the walk where
         // enumeration meets it.
-        regimport::PathFacts facts;
+        regformat::PathFacts facts;
         facts.nul = names.nul;
         facts.badUtf8 = !names.nul && Units::kUnitSize == 1 && names.wide &&
                         DecodeName(raw, rawBytes, m_document.m_encoding, m_name) == NameProblem::BadUtf8;
         facts.shortest = names.shortest;
         facts.longest = names.longest;
-        if (const char* problem = regimport::KeyPathProblem(facts)) {
+        if (const char* problem = regformat::KeyPathProblem(facts)) {
             throw ParseError(m_number, problem);
         }
         return RegDocument::Kind::LocalMachine;
@@ -234,26 +234,25 @@ protected:
     // Whether every name of the path below the root is one the registry can
     // hold: not empty, at most 255 characters, well encoded. Most are ASCII,
     // measured as they are read; the others are decoded first.
-    bool NamesSound(const NameLengths& names, const char* raw, std::size_t rawBytes)
+    bool NamesSound(const regformat::NameLengths& names, const char* raw, std::size_t rawBytes)
     {
         if (!names.wide) {
-            return NamesFit(names);
+            return regformat::NamesFit(names);
         }
         if (DecodeName(raw, rawBytes, m_document.m_encoding, m_name) != NameProblem::None) {
             return false;
         }
-        return NamesFit(MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
+        return regformat::NamesFit(regformat::MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
     }
 
-    // The header is short: a first line not ended within this many bytes
-    // means the file is no registry, however large it is.
-    static constexpr std::size_t kHeaderLimit = 4096;
-    // Far beyond any real line (regedit wraps long values), and within what
-    // a 32-bit process can hold.
-    static constexpr std::size_t kMaxLine = std::size_t{64} << 20;
+    // The most bytes that tell whether a line of at most `bytes` with its
+    // break has ended: one unit past them tells a CR from a CR LF.
+    static constexpr std::size_t WindowFor(std::size_t bytes) { return bytes + Units::kUnitSize; }
+    static constexpr std::size_t kHeaderWindow = WindowFor(regformat::kMaxHeaderBytes);
+    static constexpr std::size_t kLineWindow = WindowFor(regformat::kMaxLineBytes);
     // How much of the file tells how many sections the rest of it holds.
     static constexpr std::uint64_t kDensitySample = 256 << 10;
-    static_assert(kMaxLine <= RegDocument::kMaxNameBytes, "a key name is as long as its line at most");
+    static_assert(regformat::kMaxLineBytes <= RegDocument::kMaxNameBytes, "a key name is as long as its line at most");
 
     RegDocument& m_document;
     int m_fd;
@@ -272,13 +271,13 @@ protected:
 };
 
 // The reader: the lines of what is buffered, walked by the format's one
-// reading of its structure (LineWalk); the key lines are recorded as
+// reading of its structure (regformat::LineWalk); the key lines are recorded as
 // sections, and what the store cannot read is refused with its line.
 template <class Units>
 class Parser : public ReaderBase<Units, Parser<Units>> {
     using Base = ReaderBase<Units, Parser<Units>>;
-    using Line = WalkedLine<Units>;
-    friend class LineWalk<Units, Parser<Units>>;
+    using Line = regformat::WalkedLine<Units>;
+    friend class regformat::LineWalk<Units, Parser<Units>>;
 
 public:
     Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
@@ -299,7 +298,7 @@ public:
     }
 
     void AtEnd() { m_walk.Finish(); }
-    int StrayByteLine() const { return LineOfStrayByte(m_walk.Lines(), m_walk.EndsWithBreak()); }
+    int StrayByteLine() const { return regformat::LineOfStrayByte(m_walk.Lines(), m_walk.EndsWithBreak()); }
 
 private:
     void Header(const Units& line, const Units& lineBreak) { this->OnHeader(line, lineBreak); }
@@ -310,22 +309,22 @@ private:
         this->OnKeyLine(line.text, line.first, line.start);
     }
 
-    [[gnu::always_inline]] void ValueLine(const Line& line, const ValueParts& parts)
+    [[gnu::always_inline]] void ValueLine(const Line& line, const regformat::ValueParts& parts)
     {
-        if (parts.fault != ValueParts::Fault::None) [[unlikely]] {
+        if (parts.fault != regformat::ValueParts::Fault::None) [[unlikely]] {
             RefuseValueLine(line.number, parts.fault);
         }
     }
 
-    [[noreturn]] void RefuseValueLine(int number, ValueParts::Fault fault)
+    [[noreturn]] void RefuseValueLine(int number, regformat::ValueParts::Fault fault)
     {
         switch (fault) {
-        case ValueParts::Fault::NameOpen:
+        case regformat::ValueParts::Fault::NameOpen:
             throw ParseError(number, "unterminated value name");
-        case ValueParts::Fault::NoEquals:
+        case regformat::ValueParts::Fault::NoEquals:
             throw ParseError(number, "expected '=' after the value name");
-        case ValueParts::Fault::StringOpen:
-        case ValueParts::Fault::None:
+        case regformat::ValueParts::Fault::StringOpen:
+        case regformat::ValueParts::Fault::None:
             break;
         }
         throw ParseError(number, this->kOpenString);
@@ -338,14 +337,15 @@ private:
 
     [[noreturn]] void BrokenContinuation(const Line& line)
     {
-        throw ParseError(line.number, regimport::kBrokenContinuation);
+        throw ParseError(line.number, regformat::kBrokenContinuation);
     }
+    [[noreturn]] void LineTooLong(int number) { throw ParseError(number, regformat::kLineTooLong); }
     [[noreturn]] void ContinuesPastEnd(int valueLine, int)
     {
-        throw ParseError(valueLine, regimport::kBrokenContinuation);
+        throw ParseError(valueLine, regformat::kBrokenContinuation);
     }
 
-    LineWalk<Units, Parser> m_walk;
+    regformat::LineWalk<Units, Parser> m_walk;
 };
 
 // Reads with `Reader<Units>` for the file's encoding, as RegDocument::Read.
@@ -355,11 +355,11 @@ RegDocument RegDocument::ReadWith(UniqueFd file, const std::string& path, std::s
     RegDocument document;
     const FileStart begun = document.BeginReading(file.Get(), path);
     if (document.m_encoding == Encoding::Utf16Le) {
-        Reader<Utf16Units> reader(document, file.Get(), path, begun.offset, begun.size, chunk);
+        Reader<regformat::Utf16Units> reader(document, file.Get(), path, begun.offset, begun.size, chunk);
         reader.Run();
         document.m_sourceSize = reader.SourceEnd();
     } else {
-        Reader<ByteUnits> reader(document, file.Get(), path, begun.offset, begun.size, chunk);
+        Reader<regformat::ByteUnits> reader(document, file.Get(), path, begun.offset, begun.size, chunk);
         reader.Run();
         document.m_sourceSize = reader.SourceEnd();
     }

@@ -62,7 +62,7 @@ bool WidenAscii(const unsigned char* from, std::size_t units, char16_t* to)
         }
     }
     for (; at < units; ++at) {
-        const std::uint32_t unit = UnitIn<UnitSize>(from, at);
+        const std::uint32_t unit = regformat::UnitIn<UnitSize>(from, at);
         all |= unit;
         to[at] = static_cast<char16_t>(fold(unit));
     }
@@ -80,7 +80,7 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
     if (encoding == Encoding::Utf16Le) {
         out.clear();
         NameProblem problem = NameProblem::None;
-        const Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
+        const regformat::Utf16Units text{reinterpret_cast<const unsigned char*>(data), bytes / 2};
         for (std::size_t i = 0; i < text.size; ++i) {
             const auto unit = static_cast<char16_t>(text[i]);
             const bool high = unit >= 0xD800 && unit <= 0xDBFF;

@@ -14,7 +14,7 @@ namespace regfile {
 // Code unit `index` of text stored one or two (little-endian) bytes a unit.
 inline char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t unitSize)
 {
-    return static_cast<char16_t>(unitSize == 2 ? UnitIn<2>(data, index) : UnitIn<1>(data, index));
+    return static_cast<char16_t>(unitSize == 2 ? regformat::UnitIn<2>(data, index) : regformat::UnitIn<1>(data, index));
 }
 
 enum class NameProblem { None, BadUtf8, BadUtf16 };

@@ -29,7 +29,7 @@ std::vector<std::string> UndoProblems(const RegDocument& document, const std::ve
         try {
             regimport::CheckImport(header + body.substr(offset));
             break;
-        } catch (const regimport::ImportError& error) {
+        } catch (const regformat::ImportError& error) {
             const std::string problem = "its undo would not import back (" + error.reason + ")";
             const std::size_t at = error.byte;
             if (at < header.size()) {

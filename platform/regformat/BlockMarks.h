@@ -16,7 +16,7 @@
 #define OSTREVANE_X86_MARKS 1
 #endif
 
-namespace regfile {
+namespace regformat {
 
 struct BlockMarks {
     std::uint64_t breaks = 0; // a CR LF marked at its CR alone
@@ -234,4 +234,4 @@ inline std::size_t FirstQuote(const BlockMarks* marks, std::size_t from, std::si
     return FirstMarked<&BlockMarks::quotes>(marks, from, to);
 }
 
-} // namespace regfile
+} // namespace regformat

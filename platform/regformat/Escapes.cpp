@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace regimport {
+namespace regformat {
 
 String16 Escaped(std::u16string_view text)
 {
@@ -50,4 +50,4 @@ QuotedEnd ReadQuoted(std::u16string_view text, std::size_t& at, String16* out)
     }
 }
 
-} // namespace regimport
+} // namespace regformat

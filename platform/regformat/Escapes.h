@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace regimport {
+namespace regformat {
 
 // Text as it stands between quotes: a backslash and a quote each behind a
 // backslash, a line feed as \n, as regedit writes them.
@@ -20,4 +20,4 @@ enum class QuotedEnd { Closed, Open, UnknownEscape };
 // no quote). UnknownEscape: a backslash before any other character.
 QuotedEnd ReadQuoted(std::u16string_view text, std::size_t& at, String16* out);
 
-} // namespace regimport
+} // namespace regformat

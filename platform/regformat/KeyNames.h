@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace regfile {
+namespace regformat {
 
 // The root the tool works under, as key lines name it (in any case).
 constexpr std::string_view kLocalMachineRoot = "hkey_local_machine";
@@ -122,4 +122,4 @@ inline bool NamesFit(const NameLengths& names)
     return names.shortest > 0 && names.longest <= fw::kMaxKeyName;
 }
 
-} // namespace regfile
+} // namespace regformat

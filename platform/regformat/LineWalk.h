@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-namespace regfile {
+namespace regformat {
 
 // A line of the text walked.
 template <class Units>
@@ -46,12 +46,24 @@ inline bool IsBlankUnit(std::uint32_t unit)
     return unit == ' ' || unit == '\t';
 }
 
+// The longest line, its line break included, that every reader reads: far
+// beyond any real line (regedit wraps long values), and within what a
+// 32-bit process can hold. Nothing the tool writes is longer.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+inline constexpr const char* kLineTooLong = "a line over 64 MiB";
+// The header's line, its line break included, is at most this long: a first
+// line not ended within it means the file is no registry, however large.
+inline constexpr std::size_t kMaxHeaderBytes = 4096;
+
 // Whether a file's first line is a registry header, as regedit writes it:
 // "Windows Registry Editor Version 5.00" or "REGEDIT4", blanks after it
-// allowed.
+// allowed, within kMaxHeaderBytes with its line break.
 template <class Units>
-bool IsHeaderLine(const Units& line)
+bool IsHeaderLine(const Units& line, const Units& lineBreak)
 {
+    if ((line.size + lineBreak.size) * Units::kUnitSize > kMaxHeaderBytes) {
+        return false;
+    }
     std::size_t end = line.size;
     while (end > 0 && IsBlankUnit(line[end - 1])) {
         --end;
@@ -82,9 +94,11 @@ inline int LineOfStrayByte(int lines, bool endsWithBreak)
 //   KeyLine(line)                        a line whose first unit (past blanks) is '['
 //   ValueLine(line, parts)               one whose first is '"' or '@'
 //   DataLine(line, dataEnd, continues)   a line a value's data goes on to
-//   OtherLine(line)                      any other: blank, a comment, or what no reader reads
+//   OtherLine(line)                      any other: blank, a comment, or what no reader reads;
+//                                        a comment between the lines of data leaves it going on
 //   BrokenContinuation(line)             data goes on to a blank line or a key line (throws)
 //   ContinuesPastEnd(valueLine, line)    data goes on past the text's end (throws)
+//   LineTooLong(number)                  a line over kMaxLineBytes, its break included (throws)
 template <class Units, class Events>
 class LineWalk {
     static constexpr std::size_t kUnit = Units::kUnitSize;
@@ -160,6 +174,10 @@ public:
                 m_number = number;
                 m_events.Header(text, Units{data + lineBreak * kUnit, next - lineBreak});
             } else {
+                if ((next - start) * kUnit > kMaxLineBytes) [[unlikely]] {
+                    m_number = number;
+                    m_events.LineTooLong(number);
+                }
                 const WalkedLine<Units> line{text, SkipBlanks(text, 0), number, dataStart + start * kUnit,
                                              dataStart + next * kUnit};
                 continuing = OnLine(line, marks, start, continuing);
@@ -250,6 +268,10 @@ private:
             if (line.first == text.size || text[line.first] == '[') {
                 m_events.BrokenContinuation(line);
             }
+            if (text[line.first] == ';') {
+                m_events.OtherLine(line); // the data goes on past a comment, as regedit reads it
+                return true;
+            }
             const std::size_t end = DataEnd(text, marks, start, 0);
             const bool continues = end > 0 && text[end - 1] == '\\';
             m_events.DataLine(line, end, continues);
@@ -311,4 +333,4 @@ private:
     bool m_endsWithBreak = false;
 };
 
-} // namespace regfile
+} // namespace regformat

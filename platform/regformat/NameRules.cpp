@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace regimport {
+namespace regformat {
 
 const char* KeyPathProblem(const PathFacts& facts)
 {
@@ -68,4 +68,4 @@ bool HasLoneSurrogate(std::u16string_view text)
     return false;
 }
 
-} // namespace regimport
+} // namespace regformat

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace regimport {
+namespace regformat {
 
 inline constexpr const char* kOddUtf16 = "invalid UTF-16: the file has an odd number of bytes";
 // A value's data carried on by a backslash to a blank line or a key line.
@@ -40,4 +40,4 @@ const char* ValueNameProblem(std::u16string_view name, bool utf8);
 // it, a UTF-8 or 8-bit file cannot.
 bool HasLoneSurrogate(std::u16string_view text);
 
-} // namespace regimport
+} // namespace regformat

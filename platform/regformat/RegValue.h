@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace regimport {
+namespace regformat {
 
 // Where an import file is wrong: its line (from 1) and what is wrong there.
 struct ImportError : std::runtime_error {
@@ -35,6 +35,12 @@ struct Value {
     std::uint32_t type = 0;
     std::string data;       // the bytes the registry holds
     std::string_view bytes; // its lines as the file holds them, line breaks included
+    // Why its name or data cannot be read, where they cannot: a registry
+    // file carries such a value as its lines stand; the live registry,
+    // which holds values rather than lines, refuses it.
+    std::string problem;
+    int problemLine = 0; // the line it is found on
+    bool nameAsWritten = false; // its name could not be read: `name` is as the file spells it
 };
 
-} // namespace regimport
+} // namespace regformat

@@ -17,7 +17,7 @@
 #define OSTREVANE_VECTOR_SCAN 1
 #endif
 
-namespace regfile {
+namespace regformat {
 
 // What the vector scans may read past the units they are given.
 constexpr std::size_t kScanPadding = 128;
@@ -243,4 +243,4 @@ struct FoldedWord {
 
 };
 
-} // namespace regfile
+} // namespace regformat

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace regimport::reading {
+namespace regformat {
 
 inline bool IsBlank(char16_t c)
 {
@@ -53,10 +53,12 @@ inline void Quoted(std::u16string_view text, std::size_t& at, int line, String16
     throw ImportError(line, "a string without its closing quote");
 }
 
+// What follows a value's data on its line: nothing, or a comment.
 inline void ExpectEnd(std::u16string_view rest, int line)
 {
-    if (!Trimmed(rest).empty()) {
-        throw ImportError(line, "more after the value's data: " + fw::ToUtf8(Trimmed(rest)));
+    rest = Trimmed(rest);
+    if (!rest.empty() && rest.front() != u';') {
+        throw ImportError(line, "more after the value's data: " + fw::ToUtf8(rest));
     }
 }
 
@@ -181,71 +183,126 @@ private:
 template <class Units>
 class ValueReader {
 public:
-    using Line = regfile::WalkedLine<Units>;
+    using Line = WalkedLine<Units>;
 
     ValueReader(Encoding encoding, std::string_view bytes) : m_encoding(encoding), m_bytes(bytes) {}
 
     // The value of a value line into `value` when given, or only checked.
-    void OnValueLine(const Line& line, const regfile::ValueParts& parts, Value* value)
+    // A line whose name or string does not close, or that has no '=', is
+    // refused, as every reader refuses it; a name or data that cannot be
+    // read is told in the value's `problem`, and the value kept as its lines.
+    void OnValueLine(const Line& line, const ValueParts& parts, Value* value)
     {
-        using regfile::ValueParts;
-        const Units& text = line.text;
-        LineDecoder<Units> decoder(text, m_encoding);
         const int number = line.number;
+        switch (parts.fault) {
+        case ValueParts::Fault::NameOpen:
+        case ValueParts::Fault::StringOpen:
+            throw ImportError(number, "a string without its closing quote");
+        case ValueParts::Fault::NoEquals:
+            throw ImportError(number, "a value's name is followed by '='");
+        case ValueParts::Fault::None:
+            break;
+        }
         Value read;
         Value& out = value != nullptr ? *value : read;
         out.line = number;
-        if (text[line.first] == '@') {
-            out.isDefault = true;
-        } else if (parts.nameEnd != ValueParts::kNone && Plain(text, line.first + 1, parts.nameEnd - 1)) {
-            // No escape, NUL or unit beyond ASCII: the name is its units.
-            if (value != nullptr) {
-                Widen(text, line.first + 1, parts.nameEnd - 1, out.name);
-            }
-        } else {
-            // Decoded to the closing quote, or to the line's end where the
-            // name does not close (Quoted names the first fault on the way).
-            const std::size_t nameStart = line.first + 1;
-            decoder.Decode(nameStart, parts.nameEnd == ValueParts::kNone ? text.size : parts.nameEnd, m_text);
-            std::size_t at = 0;
-            Quoted(m_text, at, number, value != nullptr ? &out.name : nullptr);
-            // Told from the name as written: its escapes make neither a NUL nor a surrogate.
-            if (const char* problem =
-                    ValueNameProblem(std::u16string_view(m_text).substr(0, at - 1), m_encoding == Encoding::Utf8Bom)) {
-                throw ImportError(number, problem);
-            }
-        }
-        if (parts.dataStart == ValueParts::kNone) {
-            throw ImportError(number, "a value's name is followed by '='");
-        }
-        m_value = value;
         if (value != nullptr) {
             value->bytes = m_bytes.substr(line.start, line.next - line.start);
         }
-        const std::size_t dataStart = parts.dataStart;
-        if (parts.stringEnd != ValueParts::kNone && Plain(text, dataStart + 1, parts.stringEnd - 1) &&
-            Blank(text, parts.stringEnd)) {
-            out.type = kString;
-            if (value != nullptr) {
-                out.data = PlainUtf16LeWithNul(text, dataStart + 1, parts.stringEnd - 1);
-            }
-            return;
+        m_value = value;
+        m_failed = false;
+        try {
+            ReadValue(line, parts, out, value != nullptr);
+        } catch (const ImportError& error) {
+            m_failed = true;
+            out.problem = error.reason;
+            out.problemLine = error.line;
+            out.type = 0;
+            out.data.clear();
         }
-        if (parts.stringEnd != ValueParts::kNone || parts.dataEnd == ValueParts::kNone) {
-            // A string, closed or not.
-            decoder.Decode(dataStart + 1, parts.stringEnd == ValueParts::kNone ? text.size : parts.stringEnd, m_text);
-            std::size_t end = 0;
+    }
+
+    // A line the last value's hex data goes on to.
+    void OnDataLine(const Line& line, std::size_t dataEnd, bool continues)
+    {
+        if (!m_failed) {
+            LineDecoder<Units> decoder(line.text, m_encoding);
+            try {
+                HexLine(decoder, 0, dataEnd, continues, line.number, m_value != nullptr ? &m_value->data : nullptr);
+            } catch (const ImportError& error) {
+                m_failed = true;
+                if (m_value != nullptr) {
+                    m_value->problem = error.reason;
+                    m_value->problemLine = error.line;
+                    m_value->type = 0;
+                    m_value->data.clear();
+                }
+            }
+        }
+        if (m_value != nullptr) {
+            const std::uint64_t start = static_cast<std::uint64_t>(m_value->bytes.data() - m_bytes.data());
+            m_value->bytes = m_bytes.substr(start, line.next - start);
+        }
+    }
+
+private:
+    // Reads the name and data of a value line whose parts close, into `out`
+    // where `keep`; throws ImportError where they cannot be read.
+    void ReadValue(const Line& line, const ValueParts& parts, Value& out, bool keep)
+    {
+        const Units& text = line.text;
+        LineDecoder<Units> decoder(text, m_encoding);
+        const int number = line.number;
+        if (text[line.first] == '@') {
+            out.isDefault = true;
+        } else if (Plain(text, line.first + 1, parts.nameEnd - 1)) {
+            // No escape, NUL or unit beyond ASCII: the name is its units.
+            if (keep) {
+                Widen(text, line.first + 1, parts.nameEnd - 1, out.name);
+            }
+        } else {
+            decoder.Decode(line.first + 1, parts.nameEnd, m_text); // to its closing quote
+            std::size_t at = 0;
+            std::string problem;
+            try {
+                Quoted(m_text, at, number, keep ? &out.name : nullptr);
+                // Told from the name as written: its escapes make neither a NUL nor a surrogate.
+                if (const char* named = ValueNameProblem(std::u16string_view(m_text).substr(0, at - 1),
+                                                         m_encoding == Encoding::Utf8Bom)) {
+                    problem = named;
+                }
+            } catch (const ImportError& error) {
+                problem = error.reason;
+            }
+            if (!problem.empty()) {
+                out.nameAsWritten = true;
+                if (keep) {
+                    out.name.assign(m_text, 0, m_text.size() - 1);
+                }
+                throw ImportError(number, problem);
+            }
+        }
+        const std::size_t dataStart = parts.dataStart;
+        if (parts.stringEnd != ValueParts::kNone) {
             out.type = kString;
+            if (Plain(text, dataStart + 1, parts.stringEnd - 1) && Blank(text, parts.stringEnd)) {
+                if (keep) {
+                    out.data = PlainUtf16LeWithNul(text, dataStart + 1, parts.stringEnd - 1);
+                }
+                return;
+            }
+            decoder.Decode(dataStart + 1, parts.stringEnd, m_text);
+            std::size_t end = 0;
             m_string.clear();
-            Quoted(m_text, end, number, value != nullptr ? &m_string : nullptr);
-            if (value != nullptr) {
+            Quoted(m_text, end, number, keep ? &m_string : nullptr);
+            if (keep) {
                 out.data = Utf16LeWithNul(m_string);
             }
             decoder.Decode(parts.stringEnd, text.size, m_text);
             ExpectEnd(m_text, number);
             return;
         }
-        decoder.Decode(dataStart, text.size, m_text);
+        decoder.Decode(dataStart, parts.dataEnd, m_text); // to a comment, if any
         const std::u16string_view data = m_text;
         if (data.starts_with(u"-")) {
             ExpectEnd(data.substr(1), number);
@@ -261,7 +318,7 @@ public:
                 word = word * 16 + static_cast<std::uint32_t>(HexDigit(c));
             }
             out.type = kDword;
-            for (int shift = 0; value != nullptr && shift < 32; shift += 8) {
+            for (int shift = 0; keep && shift < 32; shift += 8) {
                 out.data += static_cast<char>((word >> shift) & 0xFF);
             }
         } else if (data.size() >= 3 && SameName(data.substr(0, 3), u"hex")) {
@@ -287,24 +344,12 @@ public:
             }
             // What comes before the pairs is ASCII, a unit each in every encoding.
             HexLine(decoder, dataStart + colon + 1, parts.dataEnd, parts.continues, number,
-                    value != nullptr ? &out.data : nullptr);
+                    keep ? &out.data : nullptr);
         } else {
             throw ImportError(number, "a value's data is a \"string\", dword:, hex:, hex(N): or - to remove it");
         }
     }
 
-    // A line the last value's hex data goes on to.
-    void OnDataLine(const Line& line, std::size_t dataEnd, bool continues)
-    {
-        LineDecoder<Units> decoder(line.text, m_encoding);
-        HexLine(decoder, 0, dataEnd, continues, line.number, m_value != nullptr ? &m_value->data : nullptr);
-        if (m_value != nullptr) {
-            const std::uint64_t start = static_cast<std::uint64_t>(m_value->bytes.data() - m_bytes.data());
-            m_value->bytes = m_bytes.substr(start, line.next - start);
-        }
-    }
-
-private:
     // Whether units [from, to) of the line are all ASCII but NUL and '\':
     // text that decodes and unescapes to itself in every encoding.
     static bool Plain(const Units& text, std::size_t from, std::size_t to)
@@ -357,6 +402,7 @@ private:
     Encoding m_encoding;
     std::string_view m_bytes; // the text the lines' offsets are into
     Value* m_value = nullptr; // kept, being read
+    bool m_failed = false;    // the value being read cannot be
     String16 m_text;   // decoded parts of a line
     String16 m_string; // a string's text
 };
@@ -367,16 +413,17 @@ private:
 template <class Units, class Action>
 class LineReader {
 public:
-    using Line = regfile::WalkedLine<Units>;
+    using Line = WalkedLine<Units>;
 
     LineReader(std::string_view bytes, const Action& action) : m_bytes(bytes), m_action(action) {}
 
     void Header(const Units&, const Units&) {}
     void KeyLine(const Line& line) { Hand(line); }
-    void ValueLine(const Line& line, const regfile::ValueParts&) { Hand(line); }
+    void ValueLine(const Line& line, const ValueParts&) { Hand(line); }
     void DataLine(const Line& line, std::size_t, bool) { Hand(line); }
     void OtherLine(const Line& line) { Hand(line); }
     void BrokenContinuation(const Line&) {} // the line comes again as a data line
+    void LineTooLong(int) {}
     void ContinuesPastEnd(int, int) {}
     void End() {}
 
@@ -402,10 +449,10 @@ template <class Units, class Reader>
 int WalkWhole(Reader& reader, std::string_view bytes, std::size_t offset, bool withHeader, std::size_t piece)
 {
     constexpr std::size_t kUnit = Units::kUnitSize;
-    regfile::LineWalk<Units, Reader> walk(reader, withHeader);
+    LineWalk<Units, Reader> walk(reader, withHeader);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
     const std::size_t units = (bytes.size() - offset) / kUnit;
-    const std::size_t inPlace = units > regfile::kScanPadding ? units - regfile::kScanPadding : 0;
+    const std::size_t inPlace = units > kScanPadding ? units - kScanPadding : 0;
     std::size_t done = 0;
     for (std::size_t window = std::max<std::size_t>(piece / kUnit, 1); done < inPlace;) {
         const std::size_t given = std::min(window, inPlace - done);
@@ -419,10 +466,10 @@ int WalkWhole(Reader& reader, std::string_view bytes, std::size_t offset, bool w
         }
     }
     std::string tail(reinterpret_cast<const char*>(data) + done * kUnit, (units - done) * kUnit);
-    tail.resize(tail.size() + regfile::kScanPadding);
+    tail.resize(tail.size() + kScanPadding);
     walk.Walk(reinterpret_cast<const unsigned char*>(tail.data()), units - done, true, offset + done * kUnit);
     if (withHeader && walk.Lines() == 0) {
-        reader.Header(regfile::UnitsOf<kUnit>{nullptr, 0}, regfile::UnitsOf<kUnit>{nullptr, 0});
+        reader.Header(UnitsOf<kUnit>{nullptr, 0}, UnitsOf<kUnit>{nullptr, 0});
     }
     walk.Finish();
     reader.End();
@@ -430,4 +477,4 @@ int WalkWhole(Reader& reader, std::string_view bytes, std::size_t offset, bool w
 }
 
 
-} // namespace regimport::reading
+} // namespace regformat

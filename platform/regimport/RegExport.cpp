@@ -7,6 +7,8 @@
 namespace regimport {
 namespace {
 
+using namespace regformat;
+
 constexpr std::size_t kLineWidth = 80;
 
 // The text of REG_SZ data that is one whole string: UTF-16, one NUL at its

@@ -17,18 +17,21 @@ namespace {
 constexpr std::u16string_view kRoot = u"HKEY_LOCAL_MACHINE";
 constexpr std::u16string_view kPrinters = u"Printers";
 
-using namespace reading;
+using namespace regformat;
 
 // The key a key line names, checked: below HKEY_LOCAL_MACHINE, at or below
 // its printers key, every name one the store reads back and of a length the
-// registry holds. Into `key` when given; whether it is a key to remove.
+// registry holds. Into `key` when given; whether it is a key to remove. As
+// the store reads it, the name runs to the line's last ']': a comment, or
+// whatever else follows, is no part of it.
 bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
 {
     std::u16string_view trimmed = Trimmed(text);
-    if (trimmed.back() != u']') {
-        throw ImportError(line, "a key line ends with ']'");
+    const std::size_t close = trimmed.rfind(u']');
+    if (close == std::u16string_view::npos || close == 0) {
+        throw ImportError(line, "unterminated key line: no ']'");
     }
-    trimmed = trimmed.substr(1, trimmed.size() - 2);
+    trimmed = trimmed.substr(1, close - 1);
     const bool remove = trimmed.starts_with(u"-");
     if (remove) {
         trimmed.remove_prefix(1);
@@ -42,9 +45,9 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
     if (const char* problem = KeyPathProblem(facts)) {
         throw ImportError(line, problem);
     }
-    if (facts.longest > fw::kMaxKeyName) {
-        throw ImportError(line, "a key's names are 1 to 255 characters, parted by one '\\'");
-    }
+    // A registry file holds a longer name, as its store reads it; the live
+    // registry does not.
+    const bool tooLong = facts.longest > fw::kMaxKeyName;
     if (remove ? !BelowPrinters(path) : !AtOrBelowPrinters(path)) {
         throw ImportError(line, remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
                                        : "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
@@ -53,6 +56,9 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
         key->line = line;
         key->remove = remove;
         key->path = String16(path);
+        if (tooLong) {
+            key->problem = "a key's names are 1 to 255 characters, parted by one '\\'";
+        }
     }
     return remove;
 }
@@ -61,16 +67,16 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
 template <class Units>
 class FileReader {
 public:
-    using Line = regfile::WalkedLine<Units>;
+    using Line = regformat::WalkedLine<Units>;
 
     FileReader(Encoding encoding, std::string_view bytes, ImportFile* file, const KeyReceiver* onKey)
         : m_encoding(encoding), m_bytes(bytes), m_file(file), m_onKey(onKey), m_values(encoding, bytes)
     {
     }
 
-    void Header(const Units& text, const Units&)
+    void Header(const Units& text, const Units& lineBreak)
     {
-        if (!regfile::IsHeaderLine(text)) {
+        if (!regformat::IsHeaderLine(text, lineBreak)) {
             throw ImportError(1, "not a .reg file: it begins with neither \"Windows Registry Editor Version 5.00\" "
                                  "nor \"REGEDIT4\"");
         }
@@ -95,14 +101,14 @@ public:
         m_anyKey = true;
     }
 
-    void ValueLine(const Line& line, const regfile::ValueParts& parts)
+    // A value before any key, or in a key to remove, belongs to no key
+    // that is set: it is read as every reader reads it, and kept by none.
+    void ValueLine(const Line& line, const regformat::ValueParts& parts)
     {
         Seen(line);
         NoteLineEnd(line);
-        if (!m_anyKey || m_removing) {
-            throw ImportError(line.number, !m_anyKey ? "a value before any key" : "a value of a key to remove");
-        }
-        m_values.OnValueLine(line, parts, m_file != nullptr ? &m_file->keys.back().values.emplace_back() : nullptr);
+        const bool kept = m_file != nullptr && m_anyKey && !m_removing;
+        m_values.OnValueLine(line, parts, kept ? &m_file->keys.back().values.emplace_back() : nullptr);
     }
 
     void DataLine(const Line& line, std::size_t dataEnd, bool continues)
@@ -112,14 +118,15 @@ public:
         m_values.OnDataLine(line, dataEnd, continues);
     }
 
+    // Blank lines, comments and any other line: carried with the key's
+    // section, as the store carries them, and set nothing.
     void OtherLine(const Line& line)
     {
         Seen(line);
         NoteLineEnd(line);
-        if (line.first < line.text.size && line.text[line.first] != ';') {
-            throw ImportError(line.number, "neither a key, a value nor a comment");
-        }
     }
+
+    [[noreturn]] void LineTooLong(int number) { throw ImportError(number, kLineTooLong); }
 
     [[noreturn]] void BrokenContinuation(const Line& line)
     {
@@ -172,11 +179,11 @@ private:
     {
         constexpr std::size_t kUnit = Units::kUnitSize;
         const Units& text = line.text;
-        std::size_t end = text.size;
-        while (end > line.first && IsBlank(static_cast<char16_t>(text[end - 1]))) {
+        std::size_t end = text.size; // past the last ']', as KeyOf reads it
+        while (end > line.first + 1 && text[end - 1] != ']') {
             --end;
         }
-        if (end < line.first + 2 || text[end - 1] != ']') {
+        if (end < line.first + 2) {
             return false;
         }
         std::size_t from = line.first + 1;
@@ -184,13 +191,13 @@ private:
         from += remove ? 1 : 0;
         const unsigned char* const raw = text.data + from * kUnit;
         const std::size_t units = end - 1 - from;
-        if (regfile::ScopeOfKey<kUnit>(raw, units) != regfile::KeyScope::Printers) {
+        if (regformat::ScopeOfKey<kUnit>(raw, units) != regformat::KeyScope::Printers) {
             return false;
         }
-        const regfile::NameLengths names = regfile::MeasureNames<kUnit>(raw, units);
-        const std::size_t pathStart = regfile::kLocalMachineRoot.size() + 1;
+        const regformat::NameLengths names = regformat::MeasureNames<kUnit>(raw, units);
+        const std::size_t pathStart = regformat::kLocalMachineRoot.size() + 1;
         const bool below = units > pathStart + kPrinters.size();
-        if (names.nul || names.wide || !regfile::NamesFit(names) || (remove && !below)) {
+        if (names.nul || names.wide || !regformat::NamesFit(names) || (remove && !below)) {
             return false;
         }
         m_removing = remove;
@@ -199,7 +206,7 @@ private:
             key->remove = remove;
             key->path.resize(units - pathStart);
             for (std::size_t i = pathStart; i < units; ++i) {
-                key->path[i - pathStart] = static_cast<char16_t>(regfile::UnitIn<kUnit>(raw, i));
+                key->path[i - pathStart] = static_cast<char16_t>(regformat::UnitIn<kUnit>(raw, i));
             }
         }
         return true;
@@ -255,7 +262,7 @@ private:
 template <class Units>
 class SectionReader {
 public:
-    using Line = regfile::WalkedLine<Units>;
+    using Line = regformat::WalkedLine<Units>;
 
     SectionReader(Encoding encoding, std::string_view bytes, SectionValues& found)
         : m_bytes(bytes), m_found(found), m_values(encoding, bytes)
@@ -273,7 +280,7 @@ public:
         const auto breakStart = static_cast<std::size_t>(line.start) + line.text.size * Units::kUnitSize;
         m_found.lineEnd = m_bytes.substr(breakStart, static_cast<std::size_t>(line.next) - breakStart);
     }
-    void ValueLine(const Line& line, const regfile::ValueParts& parts)
+    void ValueLine(const Line& line, const regformat::ValueParts& parts)
     {
         Body(line);
         ValueInSection& in = m_found.values.emplace_back();
@@ -290,6 +297,7 @@ public:
         }
     }
     [[noreturn]] void BrokenContinuation(const Line& line) { throw ImportError(line.number, kBrokenContinuation); }
+    [[noreturn]] void LineTooLong(int number) { throw ImportError(number, kLineTooLong); }
     [[noreturn]] void ContinuesPastEnd(int, int lastLine)
     {
         throw ImportError(lastLine, "a value's data goes on past the end of the file");
@@ -315,11 +323,11 @@ template <class Action>
 void ForEachLine(std::string_view bytes, Encoding encoding, const Action& action)
 {
     if (encoding == Encoding::Utf16Le) {
-        LineReader<regfile::Utf16Units, Action> reader(bytes, action);
-        WalkWhole<regfile::Utf16Units>(reader, bytes, 0, false, kImportPiece);
+        LineReader<regformat::Utf16Units, Action> reader(bytes, action);
+        WalkWhole<regformat::Utf16Units>(reader, bytes, 0, false, kImportPiece);
     } else {
-        LineReader<regfile::ByteUnits, Action> reader(bytes, action);
-        WalkWhole<regfile::ByteUnits>(reader, bytes, 0, false, kImportPiece);
+        LineReader<regformat::ByteUnits, Action> reader(bytes, action);
+        WalkWhole<regformat::ByteUnits>(reader, bytes, 0, false, kImportPiece);
     }
 }
 
@@ -357,7 +365,7 @@ void ReadFile(std::string_view bytes, std::size_t offset, Encoding encoding, Imp
             // The stray byte is on the last line, or past its break on one of its own.
             const bool broken = size - offset >= 3 && (bytes[size - 3] == '\n' || bytes[size - 3] == '\r') &&
                                 bytes[size - 2] == '\0';
-            throw ImportError(regfile::LineOfStrayByte(lines, broken), kOddUtf16);
+            throw ImportError(regformat::LineOfStrayByte(lines, broken), kOddUtf16);
         }
     } catch (ImportError& error) {
         error.byte = reader.LastLineStart();
@@ -385,9 +393,9 @@ ImportFile ParseImport(std::string_view bytes, std::size_t piece)
     file.raw = raw;
     const std::size_t offset = TextStart(*raw, file.encoding);
     if (file.encoding == Encoding::Utf16Le) {
-        ReadFile<regfile::Utf16Units>(*raw, offset, file.encoding, &file, piece);
+        ReadFile<regformat::Utf16Units>(*raw, offset, file.encoding, &file, piece);
     } else {
-        ReadFile<regfile::ByteUnits>(*raw, offset, file.encoding, &file, piece);
+        ReadFile<regformat::ByteUnits>(*raw, offset, file.encoding, &file, piece);
     }
     return file;
 }
@@ -407,9 +415,9 @@ void ForEachKey(const ImportText& text, const KeyReceiver& onKey)
     file.encoding = text.encoding;
     const std::size_t offset = TextStart(text.bytes, file.encoding);
     if (file.encoding == Encoding::Utf16Le) {
-        ReadFile<regfile::Utf16Units>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
+        ReadFile<regformat::Utf16Units>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
     } else {
-        ReadFile<regfile::ByteUnits>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
+        ReadFile<regformat::ByteUnits>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
     }
 }
 
@@ -418,9 +426,9 @@ void CheckImport(std::string_view bytes, std::size_t piece)
     Encoding encoding = Encoding::Utf16Le;
     const std::size_t offset = TextStart(bytes, encoding);
     if (encoding == Encoding::Utf16Le) {
-        ReadFile<regfile::Utf16Units>(bytes, offset, encoding, nullptr, piece);
+        ReadFile<regformat::Utf16Units>(bytes, offset, encoding, nullptr, piece);
     } else {
-        ReadFile<regfile::ByteUnits>(bytes, offset, encoding, nullptr, piece);
+        ReadFile<regformat::ByteUnits>(bytes, offset, encoding, nullptr, piece);
     }
 }
 
@@ -428,11 +436,11 @@ SectionValues ValuesInSection(std::string_view section, Encoding encoding)
 {
     SectionValues found;
     if (encoding == Encoding::Utf16Le) {
-        SectionReader<regfile::Utf16Units> reader(encoding, section, found);
-        WalkWhole<regfile::Utf16Units>(reader, section, 0, false, kImportPiece);
+        SectionReader<regformat::Utf16Units> reader(encoding, section, found);
+        WalkWhole<regformat::Utf16Units>(reader, section, 0, false, kImportPiece);
     } else {
-        SectionReader<regfile::ByteUnits> reader(encoding, section, found);
-        WalkWhole<regfile::ByteUnits>(reader, section, 0, false, kImportPiece);
+        SectionReader<regformat::ByteUnits> reader(encoding, section, found);
+        WalkWhole<regformat::ByteUnits>(reader, section, 0, false, kImportPiece);
     }
     return found;
 }
@@ -449,6 +457,22 @@ std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_
     };
     ForEachLine(bytes, encoding, rewrite);
     return written;
+}
+
+int FirstLineTooLong(std::string_view bytes, Encoding encoding)
+{
+    if (bytes.size() <= kMaxLineBytes) {
+        return 0; // no line of it can be
+    }
+    int found = 0;
+    int number = 0;
+    ForEachLine(bytes, encoding, [&](const auto&, std::string_view text, std::string_view lineBreak) {
+        ++number;
+        if (found == 0 && text.size() + lineBreak.size() > kMaxLineBytes) {
+            found = number;
+        }
+    });
+    return found;
 }
 
 String16 TextOf(std::string_view bytes, Encoding encoding)
@@ -473,7 +497,21 @@ String16 TextOf(std::string_view bytes, Encoding encoding)
 
 bool SameValueName(const Value& a, const Value& b)
 {
-    return a.isDefault == b.isDefault && SameName(a.name, b.name);
+    return a.isDefault == b.isDefault && a.nameAsWritten == b.nameAsWritten && SameName(a.name, b.name);
+}
+
+void RequireWhatTheRegistryHolds(const ImportFile& file)
+{
+    for (const Key& key : file.keys) {
+        if (!key.problem.empty()) {
+            throw ImportError(key.line, key.problem);
+        }
+        for (const Value& value : key.values) {
+            if (!value.problem.empty()) {
+                throw ImportError(value.problemLine, value.problem);
+            }
+        }
+    }
 }
 
 } // namespace regimport

@@ -18,6 +18,10 @@
 
 namespace regimport {
 
+// The format's value, its encodings and its refusal, as this room hands them on.
+using regformat::Encoding;
+using regformat::ImportError;
+using regformat::Value;
 
 struct Key {
     String16 path;          // below HKEY_LOCAL_MACHINE, names joined by '\'
@@ -27,6 +31,7 @@ struct Key {
     std::string_view bytes;   // the section as the file holds it: its key line to the next
     std::string_view lineEnd; // its first line break as the file holds it; empty if none
     bool lineEndsDiffer = false; // another of its lines ends otherwise
+    std::string problem; // a name longer than the registry holds, which a registry file holds
 };
 
 // The views of its keys and values lie in the file's bytes, which it holds,
@@ -46,6 +51,11 @@ ImportFile ParseImport(std::string_view bytes, std::size_t piece = kImportPiece)
 // The same reading and checks, keeping nothing: throws ImportError where
 // ParseImport would, its `byte` the start of the line it names.
 void CheckImport(std::string_view bytes, std::size_t piece = kImportPiece);
+
+// The live registry holds keys and values, not lines: throws ImportError
+// for the first key or value it cannot hold (its `problem`), where a
+// registry file carries it as its lines stand.
+void RequireWhatTheRegistryHolds(const ImportFile& file);
 
 // A file to import, checked whole and held as its bytes: its keys are read
 // again, one at a time, where they are applied, so that a large import
@@ -92,6 +102,11 @@ String16 TextOf(std::string_view bytes, Encoding encoding);
 // Encoded text with each of its line breaks (CR LF, CR or LF) written as
 // `lineEnd`, which is encoded alike.
 std::string WithLineEnds(std::string_view bytes, Encoding encoding, std::string_view lineEnd);
+
+// The first line of encoded text longer than every reader reads
+// (regformat::kMaxLineBytes, its line break included), counted from 1; 0
+// where there is none.
+int FirstLineTooLong(std::string_view bytes, Encoding encoding);
 
 // Whether two values are one (the default value, or names alike but for case).
 bool SameValueName(const Value& a, const Value& b);

@@ -182,8 +182,10 @@ int RunImport(const Options& options)
     const std::string bytes = ReadWholeFile(*options.import, problem);
     if (problem.empty()) {
         try {
-            problem = ApplyToLiveRegistry(regimport::ParseImport(bytes));
-        } catch (const regimport::ImportError& error) {
+            const regimport::ImportFile file = regimport::ParseImport(bytes);
+            regimport::RequireWhatTheRegistryHolds(file);
+            problem = ApplyToLiveRegistry(file);
+        } catch (const regformat::ImportError& error) {
             problem = fw::ToUtf8(*options.import) + ":" + std::to_string(error.line) + ": " + error.reason +
                       " (nothing is imported)";
         }

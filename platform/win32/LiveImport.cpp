@@ -106,7 +106,7 @@ LONG SetValues(const regimport::Key& key, bool& changed)
     if (status != ERROR_SUCCESS) {
         return status;
     }
-    for (const regimport::Value& value : key.values) {
+    for (const regformat::Value& value : key.values) {
         const LPCWSTR name = value.isDefault ? nullptr : Wide(value.name);
         if (value.remove) {
             status = RegDeleteValueW(level.Get(), name);

@@ -93,8 +93,6 @@ class WayBackTest(BatchCase):
         utf8 = self.file("utf8.reg", "\ufeff" + registry("PCL Laser", "Old"))
         cases = (
             ("nul-key.reg", (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\A\0B]\r\n").encode(), 3, "NUL character in a key name"),
-            ("nul-value.reg", (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Old]\r\n\"D\0x\"=\"evil.dll\"\r\n").encode(), 4,
-             "NUL character in a value name"),
             ("bad-utf8.reg", b"\xef\xbb\xbf" + HEADER.encode() + b"[HKEY_LOCAL_MACHINE\\Printers\\Caf\xe9]\r\n", 3,
              "invalid UTF-8 in a key name"),
             ("odd.reg", ("\ufeff" + HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\New]\r\n").encode("utf-16-le") + b"x", 4,
@@ -158,21 +156,28 @@ class WayBackTest(BatchCase):
         self.assertEqual((restored.returncode, restored.stdout.decode()), (0, "%s: deleted: HP Mobile\n" % path))
         self.assertTrue(self.bytes_of(path).endswith(b"[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"x\"=\"y\"\r\n"))
 
-    def test_an_entry_whose_undo_would_not_import_back_is_refused_alone(self):
+    def test_every_entry_listed_is_deleted_with_an_undo_that_imports_back(self):
+        # Data the import cannot read, a name longer than the registry
+        # holds, comments where regedit takes them and lines before the
+        # first key: the store reads them, so each entry goes, and its undo
+        # puts it back as its bytes stand.
         undo = self.directory("undo")
-        path = self.file("d.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\Good]\r\n\"a\"=\"b\"\r\n\r\n"
-                                           "[HKEY_LOCAL_MACHINE\\Printers\\Odd]\r\n\"x\"=weird\r\n\r\n"
-                                           "[HKEY_LOCAL_MACHINE\\Printers\\Zed\\" + "n" * 256 + "]\r\n\r\n"
-                                           "[HKEY_LOCAL_MACHINE\\Printers\\Zulu]\r\n\"a\"=dword:00000001\r\n")
-        result = self.run_batch("--restore", "--json", "--undo-reg", undo, path)
-        self.assertEqual(result.returncode, 1)
-        report = json.loads(result.stdout)
-        self.assertEqual((report["deleted"], report["refused"]), (["Good", "Zulu"], ["Odd", "Zed"]))
-        self.assertIn("cannot keep the undo of Odd: its undo would not import back", result.stderr.decode())
-        imported = self.run_batch("--import", report["undo"], path)
-        self.assertEqual((imported.returncode, imported.stderr), (0, b""))
-        self.assertEqual(self.run_batch("--list", path).stdout.decode().splitlines(),
-                         ["%s: invalid: %s" % (path, name) for name in ("Good", "Odd", "Zed", "Zulu")])
+        for name, preamble in (("plain.reg", ""), ("script.reg", "# exported by a script\r\n\"x\"=\"no key\"\r\n")):
+            with self.subTest(name):
+                body = ("[HKEY_LOCAL_MACHINE\\Printers\\Good]\r\n\"a\"=\"b\" ; kept for the fleet\r\n\r\n"
+                        "[HKEY_LOCAL_MACHINE\\Printers\\Odd] ;note\r\n\"x\"=weird\r\n\"h\"=hex:11,22,\\\r\n  ;note\r\n  33\r\n\r\n"
+                        "[HKEY_LOCAL_MACHINE\\Printers\\Zed\\" + "n" * 256 + "]\r\n\r\n"
+                        "[HKEY_LOCAL_MACHINE\\Printers\\Zulu]\r\n\"a\"=dword:00000001 ;a dword\r\n")
+                path = self.file(name, HEADER.rstrip("\r\n") + "\r\n" + preamble + "\r\n" + body)
+                before = self.bytes_of(path)
+                result = self.run_batch("--restore", "--json", "--undo-reg", undo, path)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                report = json.loads(result.stdout)
+                self.assertEqual((report["deleted"], report["refused"]), (["Good", "Odd", "Zed", "Zulu"], []))
+                imported = self.run_batch("--import", report["undo"], path)
+                self.assertEqual((imported.returncode, imported.stderr), (0, b""))
+                # The sections come back in their order, after the lines before the first key.
+                self.assertEqual(self.bytes_of(path), before)
 
     def test_an_entry_ending_the_file_without_a_line_break_is_restored_in_every_encoding(self):
         undo = self.directory("undo")

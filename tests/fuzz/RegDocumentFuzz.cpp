@@ -121,7 +121,7 @@ bool UndoImports(const std::string& input, const std::vector<String16>& names)
     try {
         regimport::ParseImport(Contents(undo.Get()));
         return true;
-    } catch (const regimport::ImportError&) {
+    } catch (const regformat::ImportError&) {
         return false;
     }
 }
@@ -150,7 +150,7 @@ void ImportInto(const regimport::ImportText& file, const std::string& target)
     bool changed = false;
     try {
         changed = regfile::ApplyImport(document, file);
-    } catch (const regimport::ImportError&) {
+    } catch (const regformat::ImportError&) {
         return; // what this file cannot hold, refused
     }
     const std::string written = Written(document);
@@ -189,8 +189,8 @@ void CheckKeysOneAtATime(const regimport::ImportText& checked, const regimport::
         Check(key.path == whole.path && key.remove == whole.remove && key.line == whole.line &&
               key.bytes == whole.bytes && key.values.size() == whole.values.size());
         for (std::size_t i = 0; i < key.values.size(); ++i) {
-            const regimport::Value& a = key.values[i];
-            const regimport::Value& b = whole.values[i];
+            const regformat::Value& a = key.values[i];
+            const regformat::Value& b = whole.values[i];
             Check(a.name == b.name && a.isDefault == b.isDefault && a.remove == b.remove && a.type == b.type &&
                   a.data == b.data && a.bytes == b.bytes && a.line == b.line);
         }
@@ -207,7 +207,7 @@ void CheckRefusalAgainstTwin(int importLine, const std::string& input)
     try {
         regfile::ReadLineByLine(MemoryFile(input), "twin", 4096);
     } catch (const regfile::ParseError& error) {
-        Check(importLine <= error.line || error.reason == regimport::kBrokenContinuation);
+        Check(importLine <= error.line || error.reason == regformat::kBrokenContinuation);
     }
 }
 
@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int checkedLine = 0;
     try {
         regimport::CheckImport(input, chunk);
-    } catch (const regimport::ImportError& error) {
+    } catch (const regformat::ImportError& error) {
         checkedLine = error.line;
     }
     try {
@@ -261,17 +261,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ImportInto(checked, target);
         }
         for (const regimport::Key& key : file.keys) {
-            for (const regimport::Value& value : key.values) {
+            for (const regformat::Value& value : key.values) {
                 if (value.remove) {
                     continue;
                 }
                 const String16 text = String16(regimport::kExportHeader) + regimport::ExportKeyLine(u"Printers\\X") +
                                       regimport::ExportValue(value.name, value.isDefault, value.type, value.data);
-                const regimport::Value back = regimport::ParseImport(regimport::ExportBytes(text)).keys[0].values[0];
+                const regformat::Value back = regimport::ParseImport(regimport::ExportBytes(text)).keys[0].values[0];
                 Check(back.type == value.type && back.data == value.data && back.name == value.name);
             }
         }
-    } catch (const regimport::ImportError& error) {
+    } catch (const regformat::ImportError& error) {
         Check(checkedLine == error.line);
         CheckRefusalAgainstTwin(error.line, input);
     }
