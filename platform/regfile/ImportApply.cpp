@@ -258,43 +258,19 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
     return changed;
 }
 
-// A key's section without the lines of its values that set nothing: one
-// that removes a value ("x"=-), and one spelled again after it.
-std::string WithoutValuesSettingNothing(const regimport::Key& key)
-{
-    const std::vector<const regimport::Value*> effects = Effects(key);
-    std::string kept;
-    std::size_t copied = 0;
-    for (const regimport::Value& value : key.values) {
-        if (!value.remove && std::find(effects.begin(), effects.end(), &value) != effects.end()) {
-            continue;
-        }
-        const auto start = static_cast<std::size_t>(value.bytes.data() - key.bytes.data());
-        kept.append(key.bytes, copied, start - copied);
-        copied = start + value.bytes.size();
-    }
-    kept.append(key.bytes, copied);
-    return kept;
-}
-
 // A key the file does not hold: its section as the import gives it, every
 // line of it, comments included: byte for byte where the two files share an
-// encoding, else each line in the file's; its line ends the file's; the
-// lines of values that set nothing left out.
+// encoding, else each line in the file's; its line ends the file's.
 void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& key, const String16& folded,
             regimport::Encoding encoding)
 {
-    const bool removesValues =
-        std::any_of(key.values.begin(), key.values.end(), [](const regimport::Value& value) { return value.remove; });
     const std::string lineEnd = document.Encoded(document.LineEnd());
-    const std::string trimmed = removesValues ? WithoutValuesSettingNothing(key) : std::string();
-    const std::string_view section = removesValues ? std::string_view(trimmed) : key.bytes;
     if (ImportEncoding(document.TextEncoding()) != encoding) {
-        document.AppendSection(LineFor(document, regimport::TextOf(section, encoding), key.line, lineEnd), key.path);
+        document.AppendSection(LineFor(document, regimport::TextOf(key.bytes, encoding), key.line, lineEnd), key.path);
     } else if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
-        document.AppendSection(section, key.path);
+        document.AppendSection(key.bytes, key.path);
     } else {
-        document.AppendSection(Bounded(regimport::WithLineEnds(section, encoding, lineEnd), document, key.line),
+        document.AppendSection(Bounded(regimport::WithLineEnds(key.bytes, encoding, lineEnd), document, key.line),
                                key.path);
     }
     index.Set(folded, document.SectionCount() - 1);

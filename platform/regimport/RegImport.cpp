@@ -91,8 +91,15 @@ public:
         Key* key = m_file != nullptr ? &NewKey() : nullptr;
         NoteLineEnd(line);
         if (!PlainKeyLine(line, key)) {
-            LineDecoder<Units> decoder(line.text, m_encoding);
-            decoder.Decode(0, line.text.size, m_text);
+            // The key's brackets and what lies between them decoded as the
+            // store decodes a name, whatever follows them on the line.
+            std::size_t close = line.text.size;
+            while (close > line.first + 1 && line.text[close - 1] != ']') {
+                --close;
+            }
+            const Units name{line.text.data + line.first * Units::kUnitSize, close - line.first};
+            LineDecoder<Units> decoder(name, m_encoding);
+            decoder.Decode(0, name.size, m_text);
             m_removing = KeyOf(m_text, line.number, m_encoding == Encoding::Utf8Bom, key);
         }
         if (key != nullptr) {

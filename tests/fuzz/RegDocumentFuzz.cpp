@@ -2,14 +2,15 @@
 // the buffer's boundaries fall everywhere. It must read them as its
 // line-by-line twin does (the same sections and names, or the same refusal at
 // the same line). Whatever it accepts must agree with a plain reading of the
-// same bytes, list its keys below the root in order,
-// come back byte for byte when written unchanged, and still read after a
-// key has been deleted from it, its undo the size it says; the undo of every
-// printer entry that the undo check lets go imports back, and that of each
-// one it refuses would not. The same bytes
-// go to the import reader: every value it accepts, exported, reads back as
-// the same type and bytes, and the check that keeps nothing agrees with it;
-// and every file it accepts, imported into a small
+// same bytes, list its keys below the root in order, come back byte for byte
+// when written unchanged, and still read after a key has been deleted from
+// it, its undo the size it says. The readers speak one language both ways:
+// what the store reads, the import reads as the same keys (refusing only
+// keys outside the printers key), and the undo of every printer entry the
+// store lists imports back, putting the entries back where the restore took
+// them. The same bytes go to the import reader: every value it reads,
+// exported, reads back as the same type and bytes, and the check that keeps
+// nothing agrees with it; and every file it accepts, imported into a small
 // registry file of each encoding, leaves a file the store reads (and one
 // byte for byte as it was, where the import changed nothing).
 #include "../LineByLineReader.h"
@@ -126,22 +127,65 @@ bool UndoImports(const std::string& input, const std::vector<String16>& names)
     }
 }
 
-// As a restore does: every printer entry whose undo the check lets go goes,
-// and their undo imports, whole; an entry it refuses is one whose own undo
-// would not import.
-void CheckUndoCheck(const std::string& input, std::size_t chunk)
+// As a restore does: every printer entry the store lists goes with an undo
+// that the check lets go, and that imports back, alone and all together.
+// Imported into what the restore left, the undo puts every entry back;
+// where the entries were the file's last sections, the file is as it was,
+// byte for byte.
+void CheckUndoOfEveryEntry(const std::string& input, std::size_t chunk)
 {
     regfile::RegDocument document = regfile::RegDocument::Read(MemoryFile(input), "fuzz", chunk);
     regfile::KeyListing printers(document, {u"Printers"});
-    std::vector<String16> kept;
-    for (const String16& name : Listed(printers)) {
-        if (printers.UndoProblemOf(name).empty()) {
-            kept.push_back(name);
-        } else {
-            Check(!UndoImports(input, {name}));
-        }
+    const std::vector<String16> names = Listed(printers);
+    for (const String16& name : names) {
+        Check(printers.UndoProblemOf(name).empty());
+        Check(UndoImports(input, {name}));
     }
-    Check(kept.empty() || UndoImports(input, kept));
+    if (names.empty()) {
+        return;
+    }
+    for (const String16& name : names) {
+        printers.Remove(name, document);
+    }
+    const regfile::UniqueFd undoFile(::memfd_create("undo", MFD_CLOEXEC));
+    document.WriteRemovedTo(undoFile.Get(), "memory");
+    const std::string undo = Contents(undoFile.Get());
+    const std::string left = Written(document);
+    regfile::RegDocument restored = regfile::RegDocument::Read(MemoryFile(left), "restored");
+    regimport::ImportText text;
+    try {
+        text = regimport::CheckedImport(undo);
+        regfile::ApplyImport(restored, text);
+    } catch (const regformat::ImportError&) {
+        std::abort(); // the way back refused
+    }
+    const std::string back = Written(restored);
+    regfile::RegDocument reread = regfile::RegDocument::Read(MemoryFile(back), "reread");
+    regfile::KeyListing again(reread, {u"Printers"});
+    std::vector<String16> folded;
+    std::vector<String16> foldedAgain;
+    for (const String16& name : names) {
+        folded.push_back(fw::FoldKeyName(name));
+    }
+    for (const String16& name : Listed(again)) {
+        foldedAgain.push_back(fw::FoldKeyName(name));
+    }
+    Check(folded == foldedAgain);
+    if (input.starts_with(left) && left.size() + undo.size() - document.SectionBytes(0).size() == input.size()) {
+        Check(back == input);
+    }
+}
+
+// Where the store reads a file, the import reads it too as the same keys,
+// or refuses it for a key it does not touch (outside the printers key, or
+// that key itself removed).
+void CheckImportTakesWhatTheStoreReads(const std::string& input)
+{
+    try {
+        regimport::ParseImport(input);
+    } catch (const regformat::ImportError& error) {
+        Check(error.reason.starts_with("only keys under") || error.reason.starts_with("only keys below"));
+    }
 }
 
 void ImportInto(const regimport::ImportText& file, const std::string& target)
@@ -227,7 +271,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(document.Size() == input.size());
         regfile::KeyListing root(document, {});
         Check(Listed(root) == ExpectedRootListing(document));
-        CheckUndoCheck(input, chunk);
+        CheckUndoOfEveryEntry(input, chunk);
+        CheckImportTakesWhatTheStoreReads(input);
         if (const auto first = root.At(0)) {
             const String16 name(*first);
             root.Remove(name, document);
@@ -262,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const regimport::Key& key : file.keys) {
             for (const regformat::Value& value : key.values) {
-                if (value.remove) {
+                if (value.remove || !value.problem.empty()) {
                     continue;
                 }
                 const String16 text = String16(regimport::kExportHeader) + regimport::ExportKeyLine(u"Printers\\X") +
