@@ -2,6 +2,7 @@
 // as the bytes it was made from; import files refused where they are wrong;
 // and on the .reg store, the undo of a restore imported again.
 #include "RegFileFixture.h"
+#include "platform/regformat/LineWalk.h"
 #include "platform/regimport/RegExport.h"
 #include "platform/regimport/RegImport.h"
 
@@ -134,7 +135,7 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
         {"REGEDIT4\n\"x\"=\"y\n" + printers, 2, "closing quote"},
         {std::string("W\0i\0n\0", 6), 1, "without a byte-order mark"},
         // Files of the undo's own shape but for one thing.
-        {header + "[HKEY_LOCAL_MACHINE]\r\n", 3, "empty key name"},
+        {header + "[HKEY_LOCAL_MACHINE]\r\n", 3, "only keys under"},
         {header + "[HKEY_LOCAL_MACHINE\\PrintersX]\r\n", 3, "only keys under"},
         {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\]\r\n", 4, "empty key name"},
         {header + printers + "@=\"y\r\n", 4, "closing quote"},
@@ -612,6 +613,67 @@ TEST_F(UndoTest, ACommentAfterHexDataIsReadAsRegeditReadsItByTheImportAndTheStor
         EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"A", u"B"}));
         Close(store, keys);
         EXPECT_EQ(store.Diagnostics(), std::vector<std::string>{});
+    }
+}
+
+// A value set where its hex data goes on past a comment line takes the
+// place of all its lines; a key added keeps every line of its section,
+// comments and removals included, in the registry file's own encoding.
+TEST_F(UndoTest, AnImportWritesWholeValuesAndWholeSectionsCommentsIncluded)
+{
+    const std::string registry = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n\"h\"=hex:11,22,\\\n  ;note\n  33\n"
+                                 "\"k\"=\"kept\"\n";
+    const std::string import = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n\"h\"=hex:44\n\n"
+                               "[HKEY_LOCAL_MACHINE\\Printers\\B] ; added\n; why it is here\n\"x\"=-\n\"y\"=\"1\" ;set\n";
+    const std::string expected = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n\"h\"=hex:44\n\"k\"=\"kept\"\n\n"
+                                 "[HKEY_LOCAL_MACHINE\\Printers\\B] ; added\n; why it is here\n\"x\"=-\n\"y\"=\"1\" ;set\n";
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Windows1252}) {
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
+            const auto inForm = [&](std::string text) {
+                if (form != Form::Windows1252) {
+                    text.replace(0, 8, "Windows Registry Editor Version 5.00");
+                }
+                return Encode(text, form, lineEnd);
+            };
+            WriteBytes(file, inForm(registry));
+            RegFileStore store(file);
+            ASSERT_EQ(store.Import(regimport::CheckedImport(Encode(import, Form::Utf8, "\r\n")), "i.reg"),
+                      RegFileStore::ImportResult::Imported);
+            Report(store);
+            EXPECT_EQ(ReadBytes(file), inForm(expected));
+        }
+    }
+}
+
+// Nothing is written that the store would not read back: a line that would
+// be longer than it reads once written (here, 8-bit text of 33 MiB written
+// as UTF-16) refuses the whole import naming its line, and the file is left
+// as it was; a line that long in the import file itself is refused as the
+// store refuses it.
+TEST_F(UndoTest, AnImportThatWouldWriteALineTooLongToReadBackIsRefusedWhole)
+{
+    const std::string registry = Encode("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Printers\\A]\n",
+                                        Form::Utf16, "\r\n");
+    const std::string longLine = "\"long\"=\"" + std::string(std::size_t{33} << 20, 'x') + "\"\r\n";
+    const std::string import = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"a\"=\"1\"\r\n" + longLine +
+                               "\r\n[HKEY_LOCAL_MACHINE\\Printers\\B]\r\n";
+    WriteBytes(file, registry);
+    RegFileStore store(file);
+    EXPECT_EQ(store.Import(regimport::CheckedImport(import), "i.reg"), RegFileStore::ImportResult::Failed);
+    ASSERT_EQ(store.Diagnostics().size(), 1u);
+    EXPECT_NE(store.Diagnostics()[0].find("i.reg:5: a line over 64 MiB once written"), std::string::npos)
+        << store.Diagnostics()[0];
+    EXPECT_EQ(ReadBytes(file), registry);
+
+    const std::string tooLong = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n\"long\"=\"" +
+                                std::string(regformat::kMaxLineBytes, 'x') + "\"\r\n";
+    try {
+        CheckImport(tooLong);
+        ADD_FAILURE() << "accepted";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.line, 4);
+        EXPECT_EQ(error.reason, regformat::kLineTooLong);
     }
 }
 

@@ -101,6 +101,22 @@ std::string LineFor(const RegDocument& document, std::u16string_view text, int l
     return Bounded(std::move(bytes), document, line);
 }
 
+// Lines of the import file, from its line `line` on, for the registry file:
+// as they stand where the two share an encoding, else each decoded and
+// written in the file's; in the line ends `lineEnd`, ending with a break.
+std::string LinesFor(const RegDocument& document, std::string_view bytes, regimport::Encoding encoding, int line,
+                     std::string_view lineEnd)
+{
+    if (ImportEncoding(document.TextEncoding()) != encoding) {
+        return LineFor(document, regimport::TextOf(bytes, encoding), line, lineEnd);
+    }
+    std::string lines = regimport::WithLineEnds(bytes, encoding, lineEnd);
+    if (!EndsWithLineBreak(lines, document.TextEncoding())) {
+        lines += lineEnd;
+    }
+    return Bounded(std::move(lines), document, line);
+}
+
 // What the import does to each value of a key: the last word for each name.
 std::vector<const regformat::Value*> Effects(const regimport::Key& key)
 {
@@ -228,14 +244,14 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
                 old.value.data == wanted.data) {
                 merged.append(bytes, old.byteStart, old.byteEnd - old.byteStart);
             } else {
-                merged += LineFor(document, regimport::TextOf(wanted.bytes, encoding), wanted.line, lineEnd);
+                merged += LinesFor(document, wanted.bytes, encoding, wanted.line, lineEnd);
             }
         }
         if (n + 1 == sections.size()) {
             std::string added;
             for (std::size_t i = 0; i < effects.size(); ++i) {
                 if (!placed[i] && !effects[i]->remove) {
-                    added += LineFor(document, regimport::TextOf(effects[i]->bytes, encoding), effects[i]->line,
+                    added += LinesFor(document, effects[i]->bytes, encoding, effects[i]->line,
                                      lineEnd);
                 }
             }

@@ -41,6 +41,11 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
         throw ImportError(line, "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
     }
     const std::u16string_view path = slash == std::u16string_view::npos ? u"" : trimmed.substr(slash + 1);
+    // A key the tool does not touch is refused as such, whatever its names.
+    if (remove ? !BelowPrinters(path) : !AtOrBelowPrinters(path)) {
+        throw ImportError(line, remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
+                                       : "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
+    }
     const PathFacts facts = FactsOf(path, utf8);
     if (const char* problem = KeyPathProblem(facts)) {
         throw ImportError(line, problem);
@@ -48,10 +53,6 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
     // A registry file holds a longer name, as its store reads it; the live
     // registry does not.
     const bool tooLong = facts.longest > fw::kMaxKeyName;
-    if (remove ? !BelowPrinters(path) : !AtOrBelowPrinters(path)) {
-        throw ImportError(line, remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
-                                       : "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
-    }
     if (key != nullptr) {
         key->line = line;
         key->remove = remove;

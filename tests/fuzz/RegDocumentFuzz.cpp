@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
@@ -56,9 +57,11 @@ std::string Written(const regfile::RegDocument& document)
     return Contents(out.Get());
 }
 
-void Check(bool condition)
+// Aborts, naming the check's line, where a condition fails.
+void Check(bool condition, int line = __builtin_LINE())
 {
     if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
     }
 }
@@ -171,7 +174,28 @@ void CheckUndoOfEveryEntry(const std::string& input, std::size_t chunk)
         foldedAgain.push_back(fw::FoldKeyName(name));
     }
     Check(folded == foldedAgain);
-    if (input.starts_with(left) && left.size() + undo.size() - document.SectionBytes(0).size() == input.size()) {
+    // Byte for byte where the entries were the file's last sections, each
+    // key once and each ended by a blank line but the last, as the section
+    // before them, and every line ends as the header does: an import merges
+    // a key named again into the first, parts the sections it adds by a
+    // blank line, and writes its lines in the line ends of the file around
+    // them.
+    const std::string lineEnd = document.Encoded(document.LineEnd());
+    const std::string blankLine = lineEnd + lineEnd;
+    bool plain = input.starts_with(left) && left.ends_with(blankLine) &&
+                 left.size() + undo.size() - document.SectionBytes(0).size() == input.size();
+    const regimport::ImportFile undone = regimport::ParseImport(undo);
+    std::vector<String16> paths;
+    for (std::size_t i = 0; i < undone.keys.size(); ++i) {
+        paths.push_back(fw::FoldKeyName(undone.keys[i].path));
+        plain = plain && (i + 1 == undone.keys.size() || undone.keys[i].bytes.ends_with(blankLine));
+    }
+    std::sort(paths.begin(), paths.end());
+    plain = plain && std::adjacent_find(paths.begin(), paths.end()) == paths.end();
+    const regformat::Encoding encoding = document.TextEncoding() == regfile::Encoding::Utf16Le
+                                             ? regformat::Encoding::Utf16Le
+                                             : regformat::Encoding::EightBit;
+    if (plain && regimport::WithLineEnds(input, encoding, lineEnd) == input) {
         Check(back == input);
     }
 }
