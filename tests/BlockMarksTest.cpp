@@ -30,6 +30,9 @@ std::vector<regformat::BlockMarks> MarksByHand(const unsigned char* data, std::s
         if (unit == ';') {
             marks[i / 64].semicolons |= bit;
         }
+        if (UnitSize == 1 && unit >= 0x80) {
+            marks[i / 64].beyondAscii = true;
+        }
         escaped = unit == '\\' && !escaped;
     }
     return marks;
@@ -94,6 +97,8 @@ void CheckEveryWay()
                         ASSERT_EQ(marks[block].quotes, expected[block].quotes)
                             << name << " start " << start << " units " << units << " block " << block;
                         ASSERT_EQ(marks[block].semicolons, expected[block].semicolons)
+                            << name << " start " << start << " units " << units << " block " << block;
+                        ASSERT_EQ(marks[block].beyondAscii, expected[block].beyondAscii)
                             << name << " start " << start << " units " << units << " block " << block;
                     }
                 }

@@ -5,6 +5,7 @@
 // same file must give the same sections, names and refusals at the same
 // lines, read in chunks of any size.
 #include "platform/regfile/RegParser.h"
+#include "platform/regformat/Utf8Text.h"
 
 #include <optional>
 #include <sys/mman.h>
@@ -74,6 +75,7 @@ public:
         if (m_state == State::InContinuation) {
             throw ParseError(m_stateLine, regformat::kBrokenContinuation);
         }
+        this->SettleEncoding(m_beyondAscii, m_utf8);
     }
 
     // Reads every whole line buffered, and the last one once the file has
@@ -115,6 +117,11 @@ public:
             breaks &= breaks - 1;
             ++this->m_number;
             const Units line{data + start * kUnit, lineBreak - start};
+            if constexpr (kUnit == 1) {
+                // 8-bit text is read in one encoding: UTF-8 where every line is.
+                m_beyondAscii = m_beyondAscii || regformat::BeyondAscii<1>(line.data, line.size);
+                m_utf8 = m_utf8 && regformat::IsUtf8(line.data, line.size);
+            }
             if (this->m_number == 1) {
                 this->OnHeader(line, Units{data + lineBreak * kUnit, next - lineBreak});
             } else {
@@ -191,6 +198,8 @@ public:
     State m_state = State::Normal;
     int m_stateLine = 0; // where the value read last began
     bool m_endsWithBreak = false; // the last line read
+    bool m_beyondAscii = false;
+    bool m_utf8 = true;
 };
 
 inline RegDocument ReadLineByLine(UniqueFd file, const std::string& path, std::size_t chunk)
@@ -223,6 +232,9 @@ inline std::string DifferenceFromLineByLine(const std::string& bytes, std::size_
     }
     if (!document) {
         return {};
+    }
+    if (document->TextEncoding() != twin->TextEncoding()) {
+        return "read in another encoding";
     }
     if (document->SectionCount() != twin->SectionCount() || document->Size() != twin->Size() ||
         document->SectionsUnderPrinters() != twin->SectionsUnderPrinters()) {

@@ -1,4 +1,5 @@
 #include "RegFileFixture.h"
+#include "platform/regimport/RegImport.h"
 
 #include <gtest/gtest.h>
 
@@ -120,18 +121,58 @@ TEST_F(RegFileTest, ListsKeysOutOfOrderOnceEachAndDeletesEverySectionOfOne)
                                "[HKEY_LOCAL_MACHINE\\Printers\\c]\n");
 }
 
-// 8-bit text is UTF-8 or Windows-1252 by the whole key path: a name that
-// alone would be UTF-8 is listed as the path reads it, and deleted by it.
-TEST_F(RegFileTest, ANameInAnEightBitPathIsDecodedAsTheWholePathIs)
+// 8-bit text is read in one encoding a file: UTF-8 where all of it is, else
+// Windows-1252 throughout, whatever byte decides it, by the store and the
+// import alike; the bytes Windows-1252 leaves unassigned are the C1 controls
+// of their own value, so that no two names read as one.
+TEST_F(RegFileTest, EightBitTextIsReadInOneEncodingAFile)
 {
-    WriteBytes(file, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9\\d\xE9j\xE0]\n"
-                     "[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9]\n");
-    RegFileStore store(file);
-    const auto keys = OpenPrinters(store);
-    EXPECT_EQ(Subkeys(store, keys.second), (Strings{u"caf\u00C3\u00A9", u"caf\u00E9"}));
-    EXPECT_EQ(store.DeleteKey(keys.second, u"caf\u00C3\u00A9"), fw::kRegistryOk);
-    Close(store, keys);
-    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9]\n");
+    const std::string printers = "[HKEY_LOCAL_MACHINE\\Printers\\";
+    const struct {
+        std::string text;
+        Strings listed;
+    } cases[] = {
+        {printers + "caf\xC3\xA9]\n", {u"caf\u00E9"}},
+        {printers + "caf\xC3\xA9]\n" + printers + "d\xE9j\xE0]\n", {u"caf\u00C3\u00A9", u"d\u00E9j\u00E0"}},
+        {printers + "caf\xC3\xA9]\n\"S\"=\"\xE9\" ; a byte in a value decides too\n", {u"caf\u00C3\u00A9"}},
+        {printers + "X\x81]\n" + printers + "X\x8D]\n", {u"X\u0081", u"X\u008D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string bytes = "REGEDIT4\n\n" + c.text;
+        WriteBytes(file, bytes);
+        RegFileStore store(file);
+        const auto keys = OpenPrinters(store);
+        EXPECT_EQ(Subkeys(store, keys.second), c.listed);
+        Close(store, keys);
+        const regimport::ImportFile imported = regimport::ParseImport(bytes);
+        ASSERT_EQ(imported.keys.size(), c.listed.size());
+        for (std::size_t i = 0; i < c.listed.size(); ++i) {
+            EXPECT_EQ(imported.keys[i].path, u"Printers\\" + c.listed[i]);
+        }
+    }
+    // A string's bytes read as the file's other text does.
+    for (const auto& [key, read] : {std::pair<std::string, std::u16string>{"F05\xE9", u"\u00E9\u20AC\u0160"},
+                                    std::pair<std::string, std::u16string>{"F05", u"\u900A"}}) {
+        const regimport::ImportFile imported =
+            regimport::ParseImport("REGEDIT4\n\n" + printers + key + "]\n\"S\"=\"\xE9\x80\x8A\"\n");
+        EXPECT_EQ(imported.keys.at(0).values.at(0).data, fw::ToUtf16Le(read) + std::string(2, '\0'));
+    }
+    // A deletion that leaves text which alone would read as UTF-8 keeps the
+    // file's reading with a line after its header; its undo does the same.
+    const std::string kept = printers + "caf\xC3\xA9]\n";
+    WriteBytes(file, "REGEDIT4\n\n" + kept + printers + "d\xE9j\xE0]\n");
+    {
+        RegFileStore store(file);
+        const auto keys = OpenPrinters(store);
+        EXPECT_EQ(store.DeleteKey(keys.second, u"d\u00E9j\u00E0"), fw::kRegistryOk);
+        Close(store, keys);
+    }
+    EXPECT_EQ(ReadBytes(file), "REGEDIT4\n\n; text in Windows-1252, as in its registry file: \xAB\xE9\xBB\n" + kept);
+    RegFileStore after(file);
+    const auto left = OpenPrinters(after);
+    EXPECT_EQ(Subkeys(after, left.second), (Strings{u"caf\u00C3\u00A9"}));
+    Close(after, left);
 }
 
 TEST_F(RegFileTest, CreatesAMissingFileTheWayRegeditWritesOne)

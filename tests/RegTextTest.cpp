@@ -31,7 +31,7 @@ TEST(RegTextTest, ANameOfAsciiIsWidenedAndFoldedAndOneUnitBeyondItIsSeenAnywhere
 {
     std::mt19937 random(11);
     const char16_t edges[] = {u'@', u'A', u'Z', u'[', u'`', u'a', u'z', u'{', 0x7F, 0};
-    for (const Encoding encoding : {Encoding::EightBit, Encoding::Utf16Le}) {
+    for (const Encoding encoding : {Encoding::Windows1252, Encoding::Utf16Le}) {
         for (std::size_t length = 0; length <= 40; ++length) {
             for (int round = 0; round < 20; ++round) {
                 std::u16string name(length, u' ');

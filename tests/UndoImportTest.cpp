@@ -205,17 +205,31 @@ TEST(RegImportTest, AValueThatCannotBeReadIsCarriedAsItsLinesAndRefusedByTheLive
             EXPECT_EQ(error.line, bad.line);
             EXPECT_EQ(error.reason, value.problem);
         }
-    }    // A key name longer than the registry holds, which a registry file holds.
-    const std::string longKey = header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\" + std::string(256, 'x') + "]\r\n";
-    EXPECT_NO_THROW(CheckImport(longKey));
-    const regimport::ImportFile file = ParseImport(longKey);
-    ASSERT_EQ(file.keys.size(), 2u);
-    try {
-        regimport::RequireWhatTheRegistryHolds(file);
-        ADD_FAILURE() << "taken for the live registry";
-    } catch (const ImportError& error) {
-        EXPECT_EQ(error.line, 4);
-        EXPECT_NE(error.reason.find("1 to 255 characters"), std::string::npos) << error.reason;
+    }    // Keys a registry file holds, or removes as nothing, and the live
+    // registry would not: a name longer than it holds, and a key to remove
+    // whose name it would cut short.
+    const struct {
+        std::string text;
+        std::size_t keys;
+        const char* reason;
+    } keys[] = {
+        {header + printers + "[HKEY_LOCAL_MACHINE\\Printers\\A\\" + std::string(256, 'x') + "]\r\n", 2,
+         "1 to 255 characters"},
+        {header + printers + "[-HKEY_LOCAL_MACHINE\\Printers\\B" + std::string(1, '\0') + "C]\r\n", 2,
+         "NUL character in a key name"},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.text);
+        EXPECT_NO_THROW(CheckImport(key.text));
+        const regimport::ImportFile file = ParseImport(key.text);
+        ASSERT_EQ(file.keys.size(), key.keys);
+        try {
+            regimport::RequireWhatTheRegistryHolds(file);
+            ADD_FAILURE() << "taken for the live registry";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.line, 4);
+            EXPECT_NE(error.reason.find(key.reason), std::string::npos) << error.reason;
+        }
     }
 }
 
@@ -466,6 +480,32 @@ TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsTh
         }
         EXPECT_NE(restored.find(section("Zed", "")), std::string::npos);
     }
+}
+
+// An 8-bit file read as Windows-1252 whose removed keys alone would read as
+// UTF-8: the undo says its encoding in a comment line that reads it so, and
+// puts back the key that was deleted, byte for byte.
+TEST_F(UndoTest, TheUndoOfAWindows1252FileReadsAsItsFileDid)
+{
+    const std::string kept = "[HKEY_LOCAL_MACHINE\\Printers\\d\xE9j\xE0]\r\n\r\n";
+    const std::string removed = "[HKEY_LOCAL_MACHINE\\Printers\\caf\xC3\xA9]\r\n\"Port\"=\"LPT1:\"\r\n";
+    const std::string original = "REGEDIT4\r\n\r\n" + kept + removed;
+    WriteBytes(file, original);
+    regfile::UndoFile undo(dir.File("undo.reg"));
+    {
+        RegFileStore store(file);
+        store.KeepUndo(&undo);
+        EXPECT_EQ(DeleteAllBut(store, u"d\u00E9j\u00E0"), 0);
+        Report(store);
+    }
+    const std::string undone = ReadBytes(undo.KeptAt());
+    EXPECT_EQ(undone, "REGEDIT4\r\n\r\n; text in Windows-1252, as in its registry file: \xAB\xE9\xBB\r\n" + removed);
+    const regimport::ImportFile read = ParseImport(undone);
+    ASSERT_EQ(read.keys.size(), 1u);
+    EXPECT_EQ(read.keys[0].path, u"Printers\\caf\u00C3\u00A9");
+    RegFileStore store(file);
+    ASSERT_EQ(store.Import(regimport::CheckedImport(undone), "undo.reg"), RegFileStore::ImportResult::Imported);
+    EXPECT_EQ(ReadBytes(file), original);
 }
 
 TEST_F(UndoTest, AnEntryEndingTheFileWithoutABreakIsKeptWhereverTheUndoPutsIt)

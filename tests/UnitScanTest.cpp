@@ -1,4 +1,6 @@
 #include "platform/regformat/UnitScan.h"
+#include "platform/regformat/Utf8Text.h"
+#include "framework/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,36 @@ TEST(UnitScanTest, AFoldedWordMatchesLettersInAnyCaseAndTheRestExactly)
     std::vector<unsigned char> wide = AsUtf16("HKEY_LOCAL_MACHINE");
     wide[1] = 0x01;
     EXPECT_FALSE(root.SpelledAt<2>(wide.data(), 0));
+}
+
+// UTF-8 told as the converter tells it (valid text comes back unchanged),
+// whole and in pieces cut anywhere, down to a byte each: text drawn from
+// sequences whole, cut short, overlong, surrogates and bytes that begin
+// none.
+TEST(UnitScanTest, Utf8IsToldWholeAndInPiecesCutAnywhereAsTheConverterTellsIt)
+{
+    const std::string parts[] = {"a", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x96\xA8", "\xC3", "\xE2\x82",
+                                 "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xFF", "\xE9"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t count = random() % 12;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Valid sequences most often, so that whole texts are UTF-8 too.
+            text += parts[random() % 4 == 0 ? random() % std::size(parts) : random() % 5];
+        }
+        const bool utf8 = fw::ToUtf8(fw::FromUtf8(text)) == text;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        ASSERT_EQ(regformat::IsUtf8(bytes, text.size()), utf8) << text;
+        for (std::size_t piece = 1; piece <= 5; ++piece) {
+            regformat::Utf8Pieces pieces;
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                pieces.Add(bytes + at, std::min(piece, text.size() - at));
+            }
+            ASSERT_EQ(pieces.Utf8(), utf8) << text << ", " << piece << " bytes at a time";
+            ASSERT_EQ(pieces.AnyBeyondAscii(), regformat::BeyondAscii<1>(bytes, text.size())) << text;
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "framework/KeyName.h"
 #include "platform/regformat/LineWalk.h"
 #include "platform/regformat/NameRules.h"
+#include "platform/regformat/Utf8Text.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,60 +15,62 @@ namespace {
 
 using regformat::ImportError;
 
-regformat::Encoding ImportEncoding(Encoding encoding)
-{
-    switch (encoding) {
-    case Encoding::Utf16Le:
-        return regformat::Encoding::Utf16Le;
-    case Encoding::Utf8Bom:
-        return regformat::Encoding::Utf8Bom;
-    case Encoding::EightBit:
-        break;
-    }
-    return regformat::Encoding::EightBit;
-}
-
-// Whether 8-bit bytes read back as `text`, line by line, as the readers
-// decode them (UTF-8 where a line is valid UTF-8, else Windows-1252).
-bool ReadsBack(std::string_view bytes, std::u16string_view text)
-{
-    while (true) {
-        const std::size_t byteEnd = std::min(bytes.find_first_of("\r\n"), bytes.size());
-        const std::size_t textEnd = std::min(text.find_first_of(u"\r\n"), text.size());
-        if (fw::FromEightBit(bytes.substr(0, byteEnd)) != text.substr(0, textEnd)) {
-            return false;
-        }
-        if (byteEnd == bytes.size() || textEnd == text.size()) {
-            return byteEnd == bytes.size() && textEnd == text.size();
-        }
-        bytes.remove_prefix(byteEnd + 1);
-        text.remove_prefix(textEnd + 1);
-    }
-}
-
 // Text in the registry file's own encoding, as its reader will read it back
-// (an 8-bit file: Windows-1252 where that holds it, as regedit's REGEDIT4,
-// else UTF-8). Throws ImportError at `line` where the file cannot hold it.
-std::string EncodedFor(const RegDocument& document, std::u16string_view text, int line)
+// with the rest of the file. 8-bit text is read in one encoding throughout:
+// a file of ASCII alone takes Windows-1252 where that holds the text (as
+// regedit's REGEDIT4) and the bytes cannot be read as UTF-8, else UTF-8,
+// and is read so from then on. Throws ImportError at `line` where the file
+// cannot hold the text.
+std::string EncodedFor(RegDocument& document, std::u16string_view text, int line)
 {
-    if (document.TextEncoding() == Encoding::Utf16Le) {
+    const Encoding encoding = document.TextEncoding();
+    if (encoding == Encoding::Utf16Le) {
         return fw::ToUtf16Le(text);
     }
     if (regformat::HasLoneSurrogate(text)) {
         throw ImportError(line, "a lone surrogate, which a registry file of UTF-8 or 8-bit text cannot hold");
     }
     std::string bytes;
-    if (document.TextEncoding() == Encoding::Utf8Bom) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+    if (ascii || encoding == Encoding::Utf8Bom || encoding == Encoding::Utf8) {
         return fw::ToUtf8(text);
     }
-    if (fw::ToWindows1252(text, bytes) && ReadsBack(bytes, text)) {
+    const bool holds = fw::ToWindows1252(text, bytes);
+    if (encoding == Encoding::Windows1252) {
+        if (!holds) {
+            throw ImportError(line, "text that this 8-bit registry file, read as Windows-1252, cannot hold");
+        }
         return bytes;
     }
-    bytes = fw::ToUtf8(text);
-    if (!ReadsBack(bytes, text)) {
-        throw ImportError(line, "text that this 8-bit registry file cannot hold as it is");
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (holds && !regformat::IsUtf8(data, bytes.size())) {
+        document.TakeEightBitEncoding(Encoding::Windows1252);
+        return bytes;
     }
-    return bytes;
+    document.TakeEightBitEncoding(Encoding::Utf8);
+    return fw::ToUtf8(text);
+}
+
+// Whether lines of an import file in `encoding` are written into the
+// registry file as they stand: where both read them alike. Bytes beyond
+// ASCII written into a file of ASCII alone make it read as the import file
+// is read.
+bool CarriedAsTheyStand(RegDocument& document, std::string_view bytes, Encoding encoding)
+{
+    const Encoding target = document.TextEncoding();
+    if (target == encoding) {
+        return true;
+    }
+    if (encoding == Encoding::Ascii) {
+        return target != Encoding::Utf16Le;
+    }
+    if (target != Encoding::Ascii || (encoding != Encoding::Utf8 && encoding != Encoding::Windows1252)) {
+        return false;
+    }
+    if (regformat::BeyondAscii<1>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+        document.TakeEightBitEncoding(encoding);
+    }
+    return true;
 }
 
 bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
@@ -84,17 +87,16 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
 // line `line` on: refused where one would be longer than the store reads.
 std::string Bounded(std::string bytes, const RegDocument& document, int line)
 {
-    if (const int tooLong = regimport::FirstLineTooLong(bytes, ImportEncoding(document.TextEncoding()))) {
+    if (const int tooLong = regimport::FirstLineTooLong(bytes, document.TextEncoding())) {
         throw ImportError(line + tooLong - 1, std::string(regformat::kLineTooLong) + " once written in the registry file");
     }
     return bytes;
 }
 
 // Text encoded for the file, in its line ends, ending with a line break.
-std::string LineFor(const RegDocument& document, std::u16string_view text, int line, std::string_view lineEnd)
+std::string LineFor(RegDocument& document, std::u16string_view text, int line, std::string_view lineEnd)
 {
-    std::string bytes =
-        regimport::WithLineEnds(EncodedFor(document, text, line), ImportEncoding(document.TextEncoding()), lineEnd);
+    std::string bytes = regimport::WithLineEnds(EncodedFor(document, text, line), document.TextEncoding(), lineEnd);
     if (!EndsWithLineBreak(bytes, document.TextEncoding())) {
         bytes += lineEnd;
     }
@@ -102,12 +104,12 @@ std::string LineFor(const RegDocument& document, std::u16string_view text, int l
 }
 
 // Lines of the import file, from its line `line` on, for the registry file:
-// as they stand where the two share an encoding, else each decoded and
+// as they stand where the two read them alike, else each decoded and
 // written in the file's; in the line ends `lineEnd`, ending with a break.
-std::string LinesFor(const RegDocument& document, std::string_view bytes, regimport::Encoding encoding, int line,
+std::string LinesFor(RegDocument& document, std::string_view bytes, regimport::Encoding encoding, int line,
                      std::string_view lineEnd)
 {
-    if (ImportEncoding(document.TextEncoding()) != encoding) {
+    if (!CarriedAsTheyStand(document, bytes, encoding)) {
         return LineFor(document, regimport::TextOf(bytes, encoding), line, lineEnd);
     }
     std::string lines = regimport::WithLineEnds(bytes, encoding, lineEnd);
@@ -216,7 +218,7 @@ bool MergeInto(RegDocument& document, const std::vector<std::size_t>& sections, 
         const std::string bytes = document.SectionBytes(sections[n]);
         regimport::SectionValues found;
         try {
-            found = regimport::ValuesInSection(bytes, ImportEncoding(document.TextEncoding()));
+            found = regimport::ValuesInSection(bytes, document.TextEncoding());
         } catch (const ImportError& error) {
             throw IoError{"cannot merge into the key HKEY_LOCAL_MACHINE\\" + fw::ToUtf8(key.path) +
                           ": its section's line " + std::to_string(error.line) + ": " + error.reason};
@@ -281,7 +283,7 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
             regimport::Encoding encoding)
 {
     const std::string lineEnd = document.Encoded(document.LineEnd());
-    if (ImportEncoding(document.TextEncoding()) != encoding) {
+    if (!CarriedAsTheyStand(document, key.bytes, encoding)) {
         document.AppendSection(LineFor(document, regimport::TextOf(key.bytes, encoding), key.line, lineEnd), key.path);
     } else if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
         document.AppendSection(key.bytes, key.path);

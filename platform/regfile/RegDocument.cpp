@@ -1,4 +1,6 @@
 #include "RegDocument.h"
+#include "platform/regformat/Utf8Text.h"
+#include "platform/regformat/UnitScan.h"
 
 #include "RegParser.h"
 #include "RegText.h"
@@ -53,7 +55,8 @@ RegDocument::FileStart RegDocument::BeginReading(int file, const std::string& pa
         throw ParseError(1, "UTF-16 without a byte-order mark (or big-endian): regedit's files are UTF-16LE "
                             "beginning with FF FE");
     }
-    m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
+    // 8-bit text is ASCII until the reading has seen all of it.
+    m_encoding = utf16 ? Encoding::Utf16Le : utf8Mark ? Encoding::Utf8Bom : Encoding::Ascii;
     const std::uint64_t offset = utf16 ? 2 : utf8Mark ? 3 : 0;
     if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
         throw Failure("read", path, errno);
@@ -97,22 +100,9 @@ void RegDocument::NameAfter(std::size_t index, std::size_t asciiUnits, String16&
 {
     std::string scratch;
     const std::string_view raw = RawNameAfter(index, asciiUnits, scratch);
-    if (m_encoding != Encoding::EightBit) {
-        // In UTF-16, and behind a UTF-8 mark, a name decodes alone as it
-        // does within its path.
-        DecodeName(raw.data(), raw.size(), m_encoding, name);
-        return;
-    }
-    name.resize(raw.size());
-    if (WidenAsciiName(raw.data(), raw.size(), m_encoding, name.data())) {
-        return;
-    }
-    // Whether 8-bit text is UTF-8 or Windows-1252 is told from the whole
-    // path, as PathOf tells it: a name that alone would be UTF-8 is not when
-    // another name of its path is not.
-    PathOf(index, name);
-    const std::size_t end = std::min(name.find(u'\\', asciiUnits), name.size());
-    name = name.substr(asciiUnits, end - asciiUnits);
+    // The file is read in one encoding: a name decodes alone as it does
+    // within its path.
+    DecodeName(raw.data(), raw.size(), m_encoding, name);
 }
 
 void RegDocument::AppendFoldedNameAfter(std::size_t index, std::size_t asciiUnits, String16& folded) const
@@ -174,9 +164,57 @@ std::uint64_t RegDocument::SectionEnd(std::size_t index) const
     return index + 1 < m_sections.size() ? m_sections[index + 1].start : m_sourceSize + m_appended.size();
 }
 
+// 8-bit text is read in one encoding, told from all of it: a file read as
+// Windows-1252 whose text as written would read as UTF-8 (a deletion can
+// leave it so), and the undo of one whose removed text alone would, hold
+// this line after their header, so that they read as the file did.
+constexpr std::string_view kWindows1252Line = "; text in Windows-1252, as in its registry file: \xAB\xE9\xBB";
+
+std::string RegDocument::KeptEncodingLine() const
+{
+    if (m_encoding != Encoding::Windows1252) {
+        return {};
+    }
+    // The text as written, read a piece at a time until a byte tells it is
+    // no UTF-8, as a file read as Windows-1252 most often soon does.
+    regformat::Utf8Pieces text;
+    std::vector<char> buffer;
+    for (std::size_t i = 0; i < m_sections.size() && text.Utf8(); ++i) {
+        if (m_sections[i].deleted) {
+            continue;
+        }
+        if (const auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
+            text.Add(reinterpret_cast<const unsigned char*>(replaced->second.data()), replaced->second.size());
+            continue;
+        }
+        const std::uint64_t end = SectionEnd(i);
+        for (std::uint64_t at = m_sections[i].start; at < end && text.Utf8();) {
+            if (at >= m_sourceSize) {
+                const std::string_view appended(m_appended);
+                const auto from = static_cast<std::size_t>(at - m_sourceSize);
+                text.Add(reinterpret_cast<const unsigned char*>(appended.data()) + from,
+                         static_cast<std::size_t>(end - at));
+                break;
+            }
+            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(end, m_sourceSize) - at, 1 << 16));
+            buffer.resize(chunk);
+            ReadSource(at, chunk, buffer.data());
+            text.Add(reinterpret_cast<const unsigned char*>(buffer.data()), chunk);
+            at += chunk;
+        }
+    }
+    if (!text.Utf8() || !text.AnyBeyondAscii()) {
+        return {};
+    }
+    const auto replaced = m_replaced.find(0);
+    const bool headerBroken = replaced != m_replaced.end() ? replaced->second.ends_with('\n') || replaced->second.ends_with('\r')
+                                                            : EndsWithLineBreak(0);
+    return (headerBroken ? "" : Encoded(m_lineEnd)) + std::string(kWindows1252Line) + Encoded(m_lineEnd);
+}
+
 std::uint64_t RegDocument::Size() const
 {
-    std::uint64_t size = 0;
+    std::uint64_t size = KeptEncodingLine().size();
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         if (!m_sections[i].deleted) {
             const auto replaced = m_replaced.find(i);
@@ -246,9 +284,26 @@ bool RegDocument::HasRemoved() const
                        [](const Section& section) { return section.deleted && section.kind == Kind::LocalMachine; });
 }
 
+std::string RegDocument::UndoEncodingLine() const
+{
+    if (m_encoding != Encoding::Windows1252) {
+        return {};
+    }
+    std::vector<std::size_t> sections;
+    for (const auto& removed : RemovedSections()) {
+        sections.push_back(removed.first);
+    }
+    const std::string text = SectionsBytes(sections);
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    if (!regformat::BeyondAscii<1>(data, text.size()) || !regformat::IsUtf8(data, text.size())) {
+        return {};
+    }
+    return std::string(kWindows1252Line) + Encoded(m_lineEnd);
+}
+
 std::uint64_t RegDocument::RemovedSize() const
 {
-    std::uint64_t size = 0;
+    std::uint64_t size = UndoEncodingLine().size();
     for (const auto& [index, needsBreak] : RemovedSections()) {
         size += SectionEnd(index) - m_sections[index].start + (needsBreak ? Encoded(m_lineEnd).size() : 0);
     }
@@ -257,10 +312,17 @@ std::uint64_t RegDocument::RemovedSize() const
 
 void RegDocument::WriteRemovedTo(int to, const std::string& path) const
 {
-    // Runs of removed sections are copied in one piece each.
+    // Runs of removed sections are copied in one piece each; the line that
+    // tells the encoding, if any, after the header's section.
+    const std::string encodingLine = UndoEncodingLine();
     std::uint64_t runStart = 0;
     std::uint64_t runEnd = 0;
     for (const auto& [index, needsBreak] : RemovedSections()) {
+        if (index > 0 && !encodingLine.empty() && runStart == 0) {
+            CopyBytes(runStart, runEnd, to, path);
+            WriteAll(to, encodingLine.data(), encodingLine.size(), path);
+            runStart = runEnd = m_sections[index].start;
+        }
         if (m_sections[index].start != runEnd) {
             CopyBytes(runStart, runEnd, to, path);
             runStart = m_sections[index].start;
@@ -278,11 +340,18 @@ void RegDocument::WriteRemovedTo(int to, const std::string& path) const
 
 void RegDocument::WriteTo(int to, const std::string& path) const
 {
-    // Runs of kept sections are copied in one piece each.
+    // Runs of kept sections are copied in one piece each; the line that
+    // keeps the file's encoding, where one is needed, after the header's.
+    const std::string encodingLine = KeptEncodingLine();
     std::uint64_t runStart = 0;
     std::uint64_t runEnd = 0;
     const auto flush = [&] { CopyBytes(runStart, runEnd, to, path); };
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        if (i == 1 && !encodingLine.empty()) {
+            flush();
+            WriteAll(to, encodingLine.data(), encodingLine.size(), path);
+            runStart = runEnd;
+        }
         if (m_sections[i].deleted) {
             continue;
         }
@@ -299,6 +368,9 @@ void RegDocument::WriteTo(int to, const std::string& path) const
         runEnd = SectionEnd(i);
     }
     flush();
+    if (m_sections.size() == 1 && !encodingLine.empty()) {
+        WriteAll(to, encodingLine.data(), encodingLine.size(), path);
+    }
 }
 
 String16 RegDocument::Tail(std::size_t count) const
@@ -344,6 +416,10 @@ String16 RegDocument::Tail(std::size_t count) const
 
 std::string RegDocument::Encoded(std::u16string_view text) const
 {
+    std::string bytes;
+    if (m_encoding == Encoding::Windows1252 && fw::ToWindows1252(text, bytes)) {
+        return bytes;
+    }
     return m_encoding == Encoding::Utf16Le ? fw::ToUtf16Le(text) : fw::ToUtf8(text);
 }
 

@@ -6,6 +6,7 @@
 // sections of new keys, so every byte of every other key stays as it was.
 #include "FileIo.h"
 #include "framework/Text.h"
+#include "platform/regformat/RegValue.h"
 
 #include <cstdint>
 #include <map>
@@ -16,7 +17,7 @@
 
 namespace regfile {
 
-enum class Encoding { Utf16Le, Utf8Bom, EightBit };
+using regformat::Encoding;
 
 struct ParseError : std::runtime_error {
     ParseError(int lineNumber, const std::string& what)
@@ -108,8 +109,12 @@ public:
     // them (the file's last section given a line break where it lacks one):
     // sections that follow each other in the file are read at once.
     std::string SectionsBytes(const std::vector<std::size_t>& sections) const;
-    // Text in the file's encoding (new text in 8-bit files is UTF-8).
+    // Text in the file's encoding (in 8-bit text, Windows-1252 where the file
+    // is read as Windows-1252, else UTF-8).
     std::string Encoded(std::u16string_view text) const;
+    // 8-bit text written beyond ASCII into a file of ASCII alone: the file
+    // is read as `encoding` from then on.
+    void TakeEightBitEncoding(Encoding encoding) { m_encoding = encoding; }
     // The file's own line break, for what is added to it.
     const String16& LineEnd() const { return m_lineEnd; }
 
@@ -119,6 +124,12 @@ public:
     // sections, each byte as it was (a section that ended the file without a
     // line break is given one), in the file's own encoding and line ends.
     std::uint64_t RemovedSize() const;
+    // The line an undo of 8-bit text read as Windows-1252 holds after its
+    // header where its own text would read otherwise; empty where none.
+    std::string UndoEncodingLine() const;
+    // The same for the file as written, with a line break before it where
+    // the header's section lacks one.
+    std::string KeptEncodingLine() const;
     // Whether any key's section is deleted: an undo would hold more than its header.
     bool HasRemoved() const;
     void WriteRemovedTo(int to, const std::string& path) const;
@@ -185,7 +196,7 @@ private:
     static String16 RootedName(const KeyPath& path);
     // Appends a section of the bytes given for the key `belowRoot`.
     void AppendNamedSection(std::string_view bytes, std::u16string_view belowRoot);
-    Encoding m_encoding = Encoding::EightBit;
+    Encoding m_encoding = Encoding::Ascii;
     UniqueFd m_source;
     std::uint64_t m_sourceSize = 0;
     std::string m_appended;   // new sections, encoded

@@ -8,6 +8,7 @@
 #include "RegText.h"
 #include "framework/KeyName.h"
 #include "platform/regformat/NameRules.h"
+#include "platform/regformat/Utf8Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,16 +234,49 @@ protected:
 
     // Whether every name of the path below the root is one the registry can
     // hold: not empty, at most 255 characters, well encoded. Most are ASCII,
-    // measured as they are read; the others are decoded first.
+    // measured as they are read; the others are decoded first. 8-bit text
+    // is read as the whole file turns out to be: where the readings as
+    // UTF-8 and as Windows-1252 differ, the key is told at the file's end.
     bool NamesSound(const regformat::NameLengths& names, const char* raw, std::size_t rawBytes)
     {
         if (!names.wide) {
             return regformat::NamesFit(names);
         }
-        if (DecodeName(raw, rawBytes, m_document.m_encoding, m_name) != NameProblem::None) {
+        if (!regformat::IsEightBit(m_document.m_encoding)) {
+            return SoundAs(m_document.m_encoding, raw, rawBytes);
+        }
+        const bool asUtf8 = regformat::IsUtf8(reinterpret_cast<const unsigned char*>(raw), rawBytes) &&
+                            SoundAs(Encoding::Utf8, raw, rawBytes);
+        const bool asWindows1252 = SoundAs(Encoding::Windows1252, raw, rawBytes);
+        if (asUtf8 != asWindows1252) {
+            m_undecided.push_back({m_document.m_sections.size(), asUtf8});
+        }
+        return asUtf8 || asWindows1252;
+    }
+
+    bool SoundAs(Encoding encoding, const char* raw, std::size_t rawBytes)
+    {
+        if (DecodeName(raw, rawBytes, encoding, m_name) != NameProblem::None) {
             return false;
         }
-        return regformat::NamesFit(regformat::MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
+        return regformat::NamesFit(
+            regformat::MeasureNames(m_name.size(), [this](std::size_t i) -> std::uint32_t { return m_name[i]; }));
+    }
+
+    // Once all of the file is read: 8-bit text is read as UTF-8 where all of
+    // it is, else as Windows-1252; a key elsewhere whose names fit the
+    // registry in one reading alone is one of HKEY_LOCAL_MACHINE in that one.
+    void SettleEncoding(bool beyondAscii, bool utf8)
+    {
+        if (!regformat::IsEightBit(m_document.m_encoding)) {
+            return;
+        }
+        m_document.m_encoding = regformat::EightBitEncoding(beyondAscii, utf8);
+        for (const Undecided& key : m_undecided) {
+            if (key.soundAsUtf8 != (m_document.m_encoding == Encoding::Utf8)) {
+                m_document.m_sections[key.section].kind = RegDocument::Kind::OtherRoot;
+            }
+        }
     }
 
     // The most bytes that tell whether a line of at most `bytes` with its
@@ -268,6 +302,13 @@ protected:
     bool m_reserved = false;
     int m_number = 0;
     String16 m_name;
+    // Keys elsewhere whose names fit the registry read as UTF-8 or as
+    // Windows-1252, but not both, until the file's encoding is known.
+    struct Undecided {
+        std::size_t section;
+        bool soundAsUtf8;
+    };
+    std::vector<Undecided> m_undecided;
 };
 
 // The reader: the lines of what is buffered, walked by the format's one
@@ -297,7 +338,11 @@ public:
         this->m_begin += walked * Units::kUnitSize;
     }
 
-    void AtEnd() { m_walk.Finish(); }
+    void AtEnd()
+    {
+        m_walk.Finish();
+        this->SettleEncoding(m_walk.AnyBeyondAscii(), m_walk.AllUtf8());
+    }
     int StrayByteLine() const { return regformat::LineOfStrayByte(m_walk.Lines(), m_walk.EndsWithBreak()); }
 
 private:

@@ -97,11 +97,19 @@ NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, S
         return problem;
     }
     const std::string_view raw(data, bytes);
-    if (encoding == Encoding::Utf8Bom) {
+    switch (encoding) {
+    case Encoding::Utf8Bom:
         out = fw::FromUtf8(raw);
         return fw::ToUtf8(out) == raw ? NameProblem::None : NameProblem::BadUtf8;
+    case Encoding::Windows1252:
+        out = fw::FromWindows1252(raw);
+        return NameProblem::None;
+    case Encoding::Ascii: // beyond ASCII only where a file is read: as it may turn out
+    case Encoding::Utf8:
+    case Encoding::Utf16Le:
+        break;
     }
-    out = fw::FromEightBit(raw);
+    out = fw::FromUtf8(raw);
     return NameProblem::None;
 }
 

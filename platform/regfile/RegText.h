@@ -19,9 +19,9 @@ inline char16_t UnitAt(const unsigned char* data, std::size_t index, std::size_t
 
 enum class NameProblem { None, BadUtf8, BadUtf16 };
 
-// A raw key name as UTF-16. 8-bit text is UTF-8 where that is valid and
-// Windows-1252 otherwise; behind a UTF-8 mark it must be UTF-8. A lone
-// surrogate of UTF-16 is told, and kept in `out` as it is.
+// A raw key name as UTF-16, in its file's encoding (8-bit text is UTF-8
+// or Windows-1252 as the whole file is); behind a UTF-8 mark it must be
+// UTF-8. A lone surrogate of UTF-16 is told, and kept in `out` as it is.
 NameProblem DecodeName(const char* data, std::size_t bytes, Encoding encoding, String16& out);
 // A raw key name of ASCII alone as UTF-16 units into `to`, which has room
 // for as many units as the name has; false, with `to` partly written, if

@@ -2,7 +2,8 @@
 // Where a .reg file's lines and strings turn, told a block of 64 code units
 // at a time in one pass: which units end a line (a CR, an LF, or the CR of a
 // CR LF, whose LF is not marked again), which are quotes that no backslash
-// escapes, and which are semicolons (where a comment may begin). Three ways
+// escapes, and which are semicolons (where a comment may begin); and, in
+// 8-bit text, whether the block holds a byte beyond ASCII. Three ways
 // with the same answers: AVX2 and SSE2 where the processor has them (chosen
 // when the program runs), and a plain one of 64-bit words that any processor
 // runs. The
@@ -22,6 +23,7 @@ struct BlockMarks {
     std::uint64_t breaks = 0; // a CR LF marked at its CR alone
     std::uint64_t quotes = 0; // those no backslash escapes
     std::uint64_t semicolons = 0;
+    bool beyondAscii = false; // 8-bit text: a byte of the block is
 };
 
 // The units of one block that the marks are made from.
@@ -31,6 +33,7 @@ struct SoughtUnits {
     std::uint64_t quotes;
     std::uint64_t backslashes;
     std::uint64_t semicolons;
+    bool beyondAscii; // 8-bit text only
 };
 
 constexpr std::uint64_t kEvenUnits = 0x5555555555555555u;
@@ -71,11 +74,13 @@ template <std::size_t UnitSize, class Sought>
             const std::size_t count = units - block;
             sought = Sought::Of(data + block * UnitSize, count);
             const std::uint64_t kept = (std::uint64_t{1} << count) - 1;
-            sought = {sought.feeds & kept, sought.returns & kept, sought.quotes & kept, sought.backslashes & kept,
-                      sought.semicolons & kept};
+            sought = {sought.feeds & kept,      sought.returns & kept,
+                      sought.quotes & kept,     sought.backslashes & kept,
+                      sought.semicolons & kept, UnitSize == 1 && BeyondAscii<1>(data + block, count)};
         }
         out->breaks = sought.returns | (sought.feeds & ~((sought.returns << 1) | returnBefore));
         out->semicolons = sought.semicolons;
+        out->beyondAscii = sought.beyondAscii;
         returnBefore = sought.returns >> 63;
         // Most blocks hold no backslash before a quote, and none at their end.
         if (!escapedFirst && ((sought.backslashes << 1) & sought.quotes) == 0 && (sought.backslashes >> 63) == 0) {
@@ -91,8 +96,8 @@ struct SoughtPlain {
     static SoughtUnits Of(const unsigned char* data, std::size_t count)
     {
         return {MaskOfEitherPlain<UnitSize>(data, count, '\n', '\n'), MaskOfEitherPlain<UnitSize>(data, count, '\r', '\r'),
-                MaskOfEitherPlain<UnitSize>(data, count, '"', '"'), MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\'),
-                MaskOfEitherPlain<UnitSize>(data, count, ';', ';')};
+                MaskOfEitherPlain<UnitSize>(data, count, '"', '"'),   MaskOfEitherPlain<UnitSize>(data, count, '\\', '\\'),
+                MaskOfEitherPlain<UnitSize>(data, count, ';', ';'),   UnitSize == 1 && BeyondAscii<1>(data, count)};
     }
 };
 
@@ -114,7 +119,8 @@ struct SoughtSse2 {
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i semicolon = _mm_set1_epi8(';');
-        SoughtUnits sought{0, 0, 0, 0, 0};
+        SoughtUnits sought{0, 0, 0, 0, 0, false};
+        __m128i all = _mm_setzero_si128(); // every byte's bits, for their high bits
 #pragma GCC unroll 4
         for (unsigned part = 0; part < 4; ++part) {
             __m128i bytes;
@@ -133,7 +139,11 @@ struct SoughtSse2 {
             sought.quotes |= mask(_mm_cmpeq_epi8(bytes, quote)) << shift;
             sought.backslashes |= mask(_mm_cmpeq_epi8(bytes, backslash)) << shift;
             sought.semicolons |= mask(_mm_cmpeq_epi8(bytes, semicolon)) << shift;
+            if constexpr (UnitSize == 1) {
+                all = _mm_or_si128(all, bytes);
+            }
         }
+        sought.beyondAscii = UnitSize == 1 && _mm_movemask_epi8(all) != 0;
         return sought;
     }
 };
@@ -153,7 +163,8 @@ struct SoughtAvx2 {
         const __m256i quote = _mm256_set1_epi8('"');
         const __m256i backslash = _mm256_set1_epi8('\\');
         const __m256i semicolon = _mm256_set1_epi8(';');
-        SoughtUnits sought{0, 0, 0, 0, 0};
+        SoughtUnits sought{0, 0, 0, 0, 0, false};
+        __m256i all = _mm256_setzero_si256(); // every byte's bits, for their high bits
 #pragma GCC unroll 2
         for (unsigned part = 0; part < 2; ++part) {
             __m256i bytes;
@@ -180,7 +191,11 @@ struct SoughtAvx2 {
             sought.quotes |= std::uint64_t{quotes} << shift;
             sought.backslashes |= std::uint64_t{backslashes} << shift;
             sought.semicolons |= std::uint64_t{semicolons} << shift;
+            if constexpr (UnitSize == 1) {
+                all = _mm256_or_si256(all, bytes);
+            }
         }
+        sought.beyondAscii = UnitSize == 1 && _mm256_movemask_epi8(all) != 0;
         return sought;
     }
 };

@@ -9,6 +9,7 @@
 // semicolons are marked a block of 64 units at a time (BlockMarks); a
 // line's other units are looked at only where its kind is told.
 #include "BlockMarks.h"
+#include "Utf8Text.h"
 
 #include <cstring>
 #include <memory>
@@ -115,6 +116,10 @@ public:
     int Lines() const { return m_number; }
     // Whether the last line walked ended with a line break.
     bool EndsWithBreak() const { return m_endsWithBreak; }
+    // 8-bit text: whether any of it walked so far is beyond ASCII, and
+    // whether all of it is UTF-8.
+    bool AnyBeyondAscii() const { return m_beyondAscii; }
+    bool AllUtf8() const { return m_utf8; }
 
     // Walks every whole line of the `units` units from `data` (which may be
     // read kScanPadding bytes past them), and the last one too if `end`;
@@ -132,6 +137,9 @@ public:
         }
         m_mark(data, marked, m_marks.get());
         const BlockMarks* const marks = m_marks.get();
+        if constexpr (kUnit == 1) {
+            m_utf8 = m_utf8 && BlocksAreUtf8(data, marked, marks, blocks, m_beyondAscii);
+        }
         // The breaks in order: those of block `block` not yet taken.
         std::size_t block = 0;
         std::uint64_t breaks = blocks > 0 ? marks[0].breaks : 0;
@@ -246,6 +254,32 @@ private:
         return 0;
     }
 
+    // Whether the `bytes` bytes from `data`, marked in `blocks` blocks, are
+    // UTF-8 (`beyondAscii` set where any byte is beyond ASCII): each run of
+    // blocks that hold such a byte is checked whole, since a sequence begins
+    // and ends within one (what lies on either side of a run is ASCII, and
+    // the bytes end with a line).
+    static bool BlocksAreUtf8(const unsigned char* data, std::size_t bytes, const BlockMarks* marks,
+                              std::size_t blocks, bool& beyondAscii)
+    {
+        for (std::size_t block = 0; block < blocks; ++block) {
+            if (!marks[block].beyondAscii) [[likely]] {
+                continue;
+            }
+            beyondAscii = true;
+            std::size_t end = block + 1;
+            while (end < blocks && marks[end].beyondAscii) {
+                ++end;
+            }
+            const std::size_t from = 64 * block;
+            if (!IsUtf8(data + from, std::min(64 * end, bytes) - from)) {
+                return false;
+            }
+            block = end;
+        }
+        return true;
+    }
+
     // Where a value's data from unit `from` of the line (which begins at
     // unit `start` of the marked units) ends: before any comment (;) and the
     // blanks before it.
@@ -331,6 +365,8 @@ private:
     int m_valueLine = 0; // where the last value began
     bool m_continuing = false;
     bool m_endsWithBreak = false;
+    bool m_utf8 = true;
+    bool m_beyondAscii = false;
 };
 
 } // namespace regformat

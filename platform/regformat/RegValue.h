@@ -21,7 +21,23 @@ struct ImportError : std::runtime_error {
     std::size_t byte = 0; // where that line begins in the file (told by CheckImport)
 };
 
-enum class Encoding { Utf16Le, Utf8Bom, EightBit };
+// How a file's text is encoded: UTF-16LE behind its mark, UTF-8 behind its
+// mark, or 8-bit text without one, read as one encoding throughout: ASCII
+// alone (which reads alike either way), else UTF-8 where all of it is,
+// else Windows-1252.
+enum class Encoding { Utf16Le, Utf8Bom, Ascii, Utf8, Windows1252 };
+
+// The encoding of 8-bit text without a mark, from what all of it holds.
+inline Encoding EightBitEncoding(bool beyondAscii, bool utf8)
+{
+    return !beyondAscii ? Encoding::Ascii : utf8 ? Encoding::Utf8 : Encoding::Windows1252;
+}
+
+// Whether text is 8-bit without a mark.
+inline bool IsEightBit(Encoding encoding)
+{
+    return encoding == Encoding::Ascii || encoding == Encoding::Utf8 || encoding == Encoding::Windows1252;
+}
 
 // Registry value types, numbered as the registry numbers them.
 inline constexpr std::uint32_t kString = 1;     // REG_SZ

@@ -121,9 +121,9 @@ inline void HexPart(std::u16string_view part, int line, std::string* bytes)
     }
 }
 
-// Decodes parts of one line of the file as its readers decode the line:
-// 8-bit text as UTF-8 where the whole line is valid UTF-8, else as
-// Windows-1252; behind a UTF-8 mark as UTF-8, its invalid bytes kept as
+// Decodes parts of one line of the file as its readers decode it: in the
+// file's encoding (8-bit text as UTF-8 or Windows-1252 as the whole file
+// is); behind a UTF-8 mark as UTF-8, its invalid bytes kept as
 // U+DC80..U+DCFF so that a name holding them is refused rather than changed.
 template <class Units>
 class LineDecoder {
@@ -154,27 +154,17 @@ public:
             if ((seen & 0x80) == 0) {
                 return; // ASCII, as most is
             }
-            if (m_encoding == Encoding::Utf8Bom) {
-                out = fw::FromUtf8(span, fw::InvalidBytes::Keep);
+            if (m_encoding == Encoding::Windows1252) {
+                out = fw::FromWindows1252(span);
             } else {
-                out = WholeLineIsUtf8() ? fw::FromUtf8(span) : fw::FromWindows1252(span);
+                out = fw::FromUtf8(span, fw::InvalidBytes::Keep);
             }
         }
     }
 
 private:
-    bool WholeLineIsUtf8()
-    {
-        if (m_lineUtf8 < 0) {
-            const std::string_view whole(reinterpret_cast<const char*>(m_line.data), m_line.size);
-            m_lineUtf8 = fw::ToUtf8(fw::FromUtf8(whole)) == whole ? 1 : 0;
-        }
-        return m_lineUtf8 == 1;
-    }
-
     const Units& m_line;
     Encoding m_encoding;
-    int m_lineUtf8 = -1;
 };
 
 // Reads the values of the lines walked (LineWalk): a value line, and the

@@ -2,6 +2,7 @@
 
 #include "platform/regformat/KeyNames.h"
 #include "platform/regformat/LineWalk.h"
+#include "platform/regformat/Utf8Text.h"
 #include "platform/regformat/ValueReading.h"
 #include "platform/regformat/NameRules.h"
 #include "framework/KeyName.h"
@@ -46,19 +47,25 @@ bool KeyOf(std::u16string_view text, int line, bool utf8, Key* key)
         throw ImportError(line, remove ? "only keys below HKEY_LOCAL_MACHINE\\Printers are removed"
                                        : "only keys under HKEY_LOCAL_MACHINE\\Printers are imported");
     }
+    // A name the store would refuse in a key is refused; in a key to remove,
+    // which the store carries as it stands, it names no key a registry file
+    // holds, and the live registry, which would cut it short, refuses it. A
+    // registry file holds a longer name, as its store reads it; the live
+    // registry does not.
     const PathFacts facts = FactsOf(path, utf8);
-    if (const char* problem = KeyPathProblem(facts)) {
+    const char* problem = KeyPathProblem(facts);
+    if (problem != nullptr && !remove) {
         throw ImportError(line, problem);
     }
-    // A registry file holds a longer name, as its store reads it; the live
-    // registry does not.
-    const bool tooLong = facts.longest > fw::kMaxKeyName;
+    if (problem == nullptr && facts.longest > fw::kMaxKeyName) {
+        problem = "a key's names are 1 to 255 characters, parted by one '\\'";
+    }
     if (key != nullptr) {
         key->line = line;
         key->remove = remove;
         key->path = String16(path);
-        if (tooLong) {
-            key->problem = "a key's names are 1 to 255 characters, parted by one '\\'";
+        if (problem != nullptr) {
+            key->problem = problem;
         }
     }
     return remove;
@@ -354,8 +361,20 @@ std::size_t TextStart(std::string_view bytes, Encoding& encoding)
                              "beginning with FF FE");
     }
     const bool utf8Mark = bytes.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
-    encoding = utf8Mark ? Encoding::Utf8Bom : Encoding::EightBit;
-    return utf8Mark ? 3 : 0;
+    if (utf8Mark) {
+        encoding = Encoding::Utf8Bom;
+        return 3;
+    }
+    // 8-bit text is read in one encoding, told from all of it.
+    const bool beyondAscii = regformat::BeyondAscii<1>(data, bytes.size());
+    encoding = EightBitEncoding(beyondAscii, beyondAscii && IsUtf8(data, bytes.size()));
+    return 0;
+}
+
+// Where a file's text begins when its encoding is known.
+std::size_t TextStartIn(Encoding encoding)
+{
+    return encoding == Encoding::Utf16Le ? 2 : encoding == Encoding::Utf8Bom ? 3 : 0;
 }
 
 // Reads a whole file, into `file` when given; an error names the byte its
@@ -410,10 +429,14 @@ ImportFile ParseImport(std::string_view bytes, std::size_t piece)
 
 ImportText CheckedImport(std::string bytes)
 {
-    CheckImport(bytes);
     ImportText text;
+    const std::size_t offset = TextStart(bytes, text.encoding);
+    if (text.encoding == Encoding::Utf16Le) {
+        ReadFile<regformat::Utf16Units>(bytes, offset, text.encoding, nullptr, kImportPiece);
+    } else {
+        ReadFile<regformat::ByteUnits>(bytes, offset, text.encoding, nullptr, kImportPiece);
+    }
     text.bytes = std::move(bytes);
-    TextStart(text.bytes, text.encoding);
     return text;
 }
 
@@ -421,7 +444,7 @@ void ForEachKey(const ImportText& text, const KeyReceiver& onKey)
 {
     ImportFile file;
     file.encoding = text.encoding;
-    const std::size_t offset = TextStart(text.bytes, file.encoding);
+    const std::size_t offset = TextStartIn(text.encoding);
     if (file.encoding == Encoding::Utf16Le) {
         ReadFile<regformat::Utf16Units>(text.bytes, offset, file.encoding, &file, kImportPiece, &onKey);
     } else {

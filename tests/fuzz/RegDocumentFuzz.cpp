@@ -155,6 +155,7 @@ void CheckUndoOfEveryEntry(const std::string& input, std::size_t chunk)
     const std::string undo = Contents(undoFile.Get());
     const std::string left = Written(document);
     regfile::RegDocument restored = regfile::RegDocument::Read(MemoryFile(left), "restored");
+    const regformat::Encoding leftEncoding = restored.TextEncoding();
     regimport::ImportText text;
     try {
         text = regimport::CheckedImport(undo);
@@ -176,10 +177,11 @@ void CheckUndoOfEveryEntry(const std::string& input, std::size_t chunk)
     Check(folded == foldedAgain);
     // Byte for byte where the entries were the file's last sections, each
     // key once and each ended by a blank line but the last, as the section
-    // before them, and every line ends as the header does: an import merges
-    // a key named again into the first, parts the sections it adds by a
-    // blank line, and writes its lines in the line ends of the file around
-    // them.
+    // before them, every line ends as the header does, and what the restore
+    // left reads in the encoding the file did: an import merges a key named
+    // again into the first, parts the sections it adds by a blank line, and
+    // writes its lines in the line ends and the encoding of the file around
+    // them (8-bit text left of UTF-8 alone reads as UTF-8).
     const std::string lineEnd = document.Encoded(document.LineEnd());
     const std::string blankLine = lineEnd + lineEnd;
     bool plain = input.starts_with(left) && left.ends_with(blankLine) &&
@@ -192,10 +194,8 @@ void CheckUndoOfEveryEntry(const std::string& input, std::size_t chunk)
     }
     std::sort(paths.begin(), paths.end());
     plain = plain && std::adjacent_find(paths.begin(), paths.end()) == paths.end();
-    const regformat::Encoding encoding = document.TextEncoding() == regfile::Encoding::Utf16Le
-                                             ? regformat::Encoding::Utf16Le
-                                             : regformat::Encoding::EightBit;
-    if (plain && regimport::WithLineEnds(input, encoding, lineEnd) == input) {
+    plain = plain && leftEncoding == document.TextEncoding();
+    if (plain && regimport::WithLineEnds(input, document.TextEncoding(), lineEnd) == input) {
         Check(back == input);
     }
 }
@@ -235,6 +235,7 @@ void ImportInto(const regimport::ImportText& file, const std::string& target)
 void CheckImportAgainstTwin(const regimport::ImportFile& file, const std::string& input)
 {
     const regfile::RegDocument twin = regfile::ReadLineByLine(MemoryFile(input), "twin", 4096);
+    Check(twin.TextEncoding() == file.encoding);
     Check(twin.SectionCount() == file.keys.size() + 1);
     String16 path;
     for (std::size_t i = 0; i < file.keys.size(); ++i) {
