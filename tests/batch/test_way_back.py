@@ -137,8 +137,9 @@ class WayBackTest(BatchCase):
         again = self.run_batch("--import", source, path)
         self.assertEqual((again.returncode, again.stdout.decode()), (0, "%s: unchanged by: %s\n" % (path, source)))
         self.assertEqual((os.stat(path).st_ino, os.stat(path).st_mtime_ns), (merged.st_ino, merged.st_mtime_ns))
-        # Text beyond Windows-1252 goes in as UTF-8, which the 8-bit reader
-        # reads back; a lone surrogate, which neither holds, is refused with its line.
+        # An 8-bit file is read in one encoding: text beyond Windows-1252 in
+        # one read as Windows-1252, and a lone surrogate, which neither
+        # holds, are refused with their line.
         lone = self.raw("lone.reg", b"\xff\xfe" + (HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\"N").encode("utf-16-le")
                         + b"\x00\xd8" + "\"=\"x\"\r\n".encode("utf-16-le"))
         written = self.bytes_of(path)
@@ -147,8 +148,14 @@ class WayBackTest(BatchCase):
         self.assertIn(("%s:4: a lone surrogate" % lone).encode(), refused.stderr)
         self.assertEqual(self.bytes_of(path), written)
         euro = self.file("euro.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\"Note\"=\"\u20ac \u0416\"\r\n")
+        beyond = self.run_batch("--import", euro, path)
+        self.assertEqual(beyond.returncode, 1)
+        self.assertIn(("%s:4: text that this 8-bit registry file, read as Windows-1252, cannot hold" % euro).encode(),
+                      beyond.stderr)
+        self.assertEqual(self.bytes_of(path), written)
+        euro = self.file("euro.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile]\r\n\"Note\"=\"\u20ac \u00e9\"\r\n")
         self.assertEqual(self.run_batch("--import", euro, path).returncode, 0)
-        self.assertIn("\"Note\"=\"\u20ac \u0416\"\r\n".encode(), self.bytes_of(path))
+        self.assertIn(b"\"Note\"=\"\x80 \xe9\"\r\n", self.bytes_of(path))
         self.assertTrue(self.bytes_of(path).startswith(written[:written.index(b"\r\n\r\n[HKEY_LOCAL_MACHINE\\Printers\\HP Mobile\\")]))
         listed = self.run_batch("--list", path)
         self.assertEqual(listed.stdout.decode().splitlines(), ["%s: invalid: HP Mobile" % path])
