@@ -30,9 +30,7 @@ std::vector<regformat::BlockMarks> MarksByHand(const unsigned char* data, std::s
         if (unit == ';') {
             marks[i / 64].semicolons |= bit;
         }
-        if (UnitSize == 1 && unit >= 0x80) {
-            marks[i / 64].beyondAscii = true;
-        }
+
         escaped = unit == '\\' && !escaped;
     }
     return marks;
@@ -89,7 +87,9 @@ void CheckEveryWay()
                 for (std::size_t units = 0; start + units <= 200; units += 1 + units / 16) {
                     const unsigned char* from = data.data() + start * UnitSize;
                     std::vector<regformat::BlockMarks> marks((units + 63) / 64);
-                    mark(from, units, marks.data());
+                    const bool beyondAscii = mark(from, units, marks.data());
+                    ASSERT_EQ(beyondAscii, UnitSize == 1 && regformat::BeyondAscii<1>(from, units))
+                        << name << " start " << start << " units " << units;
                     const std::vector<regformat::BlockMarks> expected = MarksByHand<UnitSize>(from, units);
                     for (std::size_t block = 0; block < marks.size(); ++block) {
                         ASSERT_EQ(marks[block].breaks, expected[block].breaks)
@@ -98,8 +98,7 @@ void CheckEveryWay()
                             << name << " start " << start << " units " << units << " block " << block;
                         ASSERT_EQ(marks[block].semicolons, expected[block].semicolons)
                             << name << " start " << start << " units " << units << " block " << block;
-                        ASSERT_EQ(marks[block].beyondAscii, expected[block].beyondAscii)
-                            << name << " start " << start << " units " << units << " block " << block;
+
                     }
                 }
             }

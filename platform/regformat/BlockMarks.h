@@ -3,7 +3,7 @@
 // at a time in one pass: which units end a line (a CR, an LF, or the CR of a
 // CR LF, whose LF is not marked again), which are quotes that no backslash
 // escapes, and which are semicolons (where a comment may begin); and, in
-// 8-bit text, whether the block holds a byte beyond ASCII. Three ways
+// 8-bit text, whether any byte is beyond ASCII. Three ways
 // with the same answers: AVX2 and SSE2 where the processor has them (chosen
 // when the program runs), and a plain one of 64-bit words that any processor
 // runs. The
@@ -23,7 +23,6 @@ struct BlockMarks {
     std::uint64_t breaks = 0; // a CR LF marked at its CR alone
     std::uint64_t quotes = 0; // those no backslash escapes
     std::uint64_t semicolons = 0;
-    bool beyondAscii = false; // 8-bit text: a byte of the block is
 };
 
 // The units of one block that the marks are made from.
@@ -59,11 +58,12 @@ inline std::uint64_t EscapedUnits(std::uint64_t backslashes, bool& escapedFirst)
 
 // The marks of the `units` units from `data` (the start of a line), a block
 // of 64 at a time, into `out` (one a block, the last one's marks past `units`
-// clear). A way of finding the sought units of a block is given as
-// `Sought::Of(data, count)`.
+// clear); in 8-bit text, whether any of the units is beyond ASCII. A way of
+// finding the sought units of a block is given as `Sought::Of(data, count)`.
 template <std::size_t UnitSize, class Sought>
-[[gnu::always_inline]] inline void MarkBlocksWith(const unsigned char* data, std::size_t units, BlockMarks* out)
+[[gnu::always_inline]] inline bool MarkBlocksWith(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
+    bool beyondAscii = false;
     bool escapedFirst = false;
     std::uint64_t returnBefore = 0; // the block before ended with a CR
     for (std::size_t block = 0; block < units; block += 64, ++out) {
@@ -80,7 +80,7 @@ template <std::size_t UnitSize, class Sought>
         }
         out->breaks = sought.returns | (sought.feeds & ~((sought.returns << 1) | returnBefore));
         out->semicolons = sought.semicolons;
-        out->beyondAscii = sought.beyondAscii;
+        beyondAscii |= sought.beyondAscii;
         returnBefore = sought.returns >> 63;
         // Most blocks hold no backslash before a quote, and none at their end.
         if (!escapedFirst && ((sought.backslashes << 1) & sought.quotes) == 0 && (sought.backslashes >> 63) == 0) {
@@ -89,6 +89,7 @@ template <std::size_t UnitSize, class Sought>
             out->quotes = sought.quotes & ~EscapedUnits(sought.backslashes, escapedFirst);
         }
     }
+    return beyondAscii;
 }
 
 template <std::size_t UnitSize>
@@ -102,9 +103,9 @@ struct SoughtPlain {
 };
 
 template <std::size_t UnitSize>
-void MarkBlocksPlain(const unsigned char* data, std::size_t units, BlockMarks* out)
+bool MarkBlocksPlain(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
-    MarkBlocksWith<UnitSize, SoughtPlain<UnitSize>>(data, units, out);
+    return MarkBlocksWith<UnitSize, SoughtPlain<UnitSize>>(data, units, out);
 }
 
 #if defined(OSTREVANE_X86_MARKS)
@@ -149,9 +150,9 @@ struct SoughtSse2 {
 };
 
 template <std::size_t UnitSize>
-void MarkBlocksSse2(const unsigned char* data, std::size_t units, BlockMarks* out)
+bool MarkBlocksSse2(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
-    MarkBlocksWith<UnitSize, SoughtSse2<UnitSize>>(data, units, out);
+    return MarkBlocksWith<UnitSize, SoughtSse2<UnitSize>>(data, units, out);
 }
 
 template <std::size_t UnitSize>
@@ -201,14 +202,14 @@ struct SoughtAvx2 {
 };
 
 template <std::size_t UnitSize>
-[[gnu::target("avx2")]] void MarkBlocksAvx2(const unsigned char* data, std::size_t units, BlockMarks* out)
+[[gnu::target("avx2")]] bool MarkBlocksAvx2(const unsigned char* data, std::size_t units, BlockMarks* out)
 {
-    MarkBlocksWith<UnitSize, SoughtAvx2<UnitSize>>(data, units, out);
+    return MarkBlocksWith<UnitSize, SoughtAvx2<UnitSize>>(data, units, out);
 }
 #endif
 
 template <std::size_t UnitSize>
-using MarkBlocksFunction = void (*)(const unsigned char*, std::size_t, BlockMarks*);
+using MarkBlocksFunction = bool (*)(const unsigned char*, std::size_t, BlockMarks*);
 
 // The widest way this processor runs.
 template <std::size_t UnitSize>

@@ -135,11 +135,15 @@ public:
             m_marks = std::make_unique_for_overwrite<BlockMarks[]>(blocks);
             m_marksRoom = blocks;
         }
-        m_mark(data, marked, m_marks.get());
+        const bool beyondAscii = m_mark(data, marked, m_marks.get());
         const BlockMarks* const marks = m_marks.get();
-        if constexpr (kUnit == 1) {
-            m_utf8 = m_utf8 && BlocksAreUtf8(data, marked, marks, blocks, m_beyondAscii);
+        if (kUnit == 1 && beyondAscii) [[unlikely]] {
+            // Whole lines are marked: no sequence goes on past them.
+            m_beyondAscii = true;
+            m_utf8 = m_utf8 && IsUtf8(data, marked);
         }
+        // Only where this many units are given can a line be too long.
+        const bool longLines = marked * kUnit > kMaxLineBytes;
         // The breaks in order: those of block `block` not yet taken.
         std::size_t block = 0;
         std::uint64_t breaks = blocks > 0 ? marks[0].breaks : 0;
@@ -182,7 +186,7 @@ public:
                 m_number = number;
                 m_events.Header(text, Units{data + lineBreak * kUnit, next - lineBreak});
             } else {
-                if ((next - start) * kUnit > kMaxLineBytes) [[unlikely]] {
+                if (longLines && (next - start) * kUnit > kMaxLineBytes) [[unlikely]] {
                     m_number = number;
                     m_events.LineTooLong(number);
                 }
@@ -252,32 +256,6 @@ private:
             end = last - 1;
         }
         return 0;
-    }
-
-    // Whether the `bytes` bytes from `data`, marked in `blocks` blocks, are
-    // UTF-8 (`beyondAscii` set where any byte is beyond ASCII): each run of
-    // blocks that hold such a byte is checked whole, since a sequence begins
-    // and ends within one (what lies on either side of a run is ASCII, and
-    // the bytes end with a line).
-    static bool BlocksAreUtf8(const unsigned char* data, std::size_t bytes, const BlockMarks* marks,
-                              std::size_t blocks, bool& beyondAscii)
-    {
-        for (std::size_t block = 0; block < blocks; ++block) {
-            if (!marks[block].beyondAscii) [[likely]] {
-                continue;
-            }
-            beyondAscii = true;
-            std::size_t end = block + 1;
-            while (end < blocks && marks[end].beyondAscii) {
-                ++end;
-            }
-            const std::size_t from = 64 * block;
-            if (!IsUtf8(data + from, std::min(64 * end, bytes) - from)) {
-                return false;
-            }
-            block = end;
-        }
-        return true;
     }
 
     // Where a value's data from unit `from` of the line (which begins at
