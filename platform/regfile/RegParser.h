@@ -106,9 +106,10 @@ protected:
             // holds, at most doubling, so a line costs about its own size.
             const std::uint64_t read = m_bufferOffset + m_end;
             const std::uint64_t left = m_fileSize > read ? m_fileSize - read : m_chunk;
-            m_buffer.Grow(std::min(kLineWindow, m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                                   m_buffer.size(), std::max<std::uint64_t>(left, 2)))),
-                          m_end);
+            // Straight to the longest line's room once that is near: no copy more.
+            const std::size_t grown = m_buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                            m_buffer.size(), std::max<std::uint64_t>(left, 2)));
+            m_buffer.Grow(grown >= regformat::kMaxLineBytes ? kLineWindow : grown, m_end);
         }
         std::size_t wanted = m_buffer.size() - m_end;
         if (m_number == 0) {
