@@ -179,18 +179,20 @@ bool Deliver(const Options& options, const std::string& output)
 int RunImport(const Options& options)
 {
     std::string problem;
+    bool changed = false;
     const std::string bytes = ReadWholeFile(*options.import, problem);
     if (problem.empty()) {
         try {
             const regimport::ImportFile file = regimport::ParseImport(bytes);
             regimport::RequireWhatTheRegistryHolds(file);
-            problem = ApplyToLiveRegistry(file);
+            problem = ApplyToLiveRegistry(file, changed);
         } catch (const regformat::ImportError& error) {
             problem = fw::ToUtf8(*options.import) + ":" + std::to_string(error.line) + ": " + error.reason +
                       " (nothing is imported)";
         }
     }
-    const std::string output = problem.empty() ? "imported: " + batch::InMessage(fw::ToUtf8(*options.import)) + "\n"
+    const std::string said = changed ? "imported: " : "unchanged by: ";
+    const std::string output = problem.empty() ? said + batch::InMessage(fw::ToUtf8(*options.import)) + "\n"
                                                : "ostrevane: " + batch::InMessage(problem) + "\n";
     return Deliver(options, output) && problem.empty() ? batch::kExitDone : batch::kExitFailure;
 }

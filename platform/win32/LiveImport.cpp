@@ -97,7 +97,23 @@ std::string LinkOnTheWay(const regimport::ImportFile& file)
     return {};
 }
 
-// Sets and removes the key's values, `changed` once anything was.
+// Whether the value already holds this type and data: setting it would
+// write what is there.
+bool HoldsAlready(HKEY key, LPCWSTR name, const regformat::Value& value)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != value.type ||
+        size != value.data.size()) {
+        return false;
+    }
+    std::string held(size, '\0');
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(held.data()), &size) == ERROR_SUCCESS &&
+           type == value.type && held == value.data;
+}
+
+// Sets and removes the key's values, `changed` once anything was; a value
+// that already holds its data is not written again.
 LONG SetValues(const regimport::Key& key, bool& changed)
 {
     Level level;
@@ -112,7 +128,7 @@ LONG SetValues(const regimport::Key& key, bool& changed)
             status = RegDeleteValueW(level.Get(), name);
             changed = changed || status == ERROR_SUCCESS;
             status = status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
-        } else {
+        } else if (!HoldsAlready(level.Get(), name, value)) {
             status = RegSetValueExW(level.Get(), name, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
                                     static_cast<DWORD>(value.data.size()));
             changed = changed || status == ERROR_SUCCESS;
@@ -155,12 +171,12 @@ std::string Apply(const regimport::ImportFile& file, bool& changed)
 
 } // namespace
 
-std::string ApplyToLiveRegistry(const regimport::ImportFile& file)
+std::string ApplyToLiveRegistry(const regimport::ImportFile& file, bool& changed)
 {
+    changed = false;
     if (std::string link = LinkOnTheWay(file); !link.empty()) {
         return link;
     }
-    bool changed = false;
     std::string problem = Apply(file, changed);
     // What changed is kept past a reset, also where the import stopped short.
     if (const LONG flushed = changed ? RegFlushKey(HKEY_LOCAL_MACHINE) : ERROR_SUCCESS; flushed != ERROR_SUCCESS) {

@@ -10,8 +10,10 @@
 namespace win32 {
 
 // Empty when every key was applied; else what stopped it (the keys before
-// it stay applied).
-std::string ApplyToLiveRegistry(const regimport::ImportFile& file);
+// it stay applied). `changed` says whether anything was written: a value
+// that already holds its data is not, and where nothing is, nothing is
+// flushed.
+std::string ApplyToLiveRegistry(const regimport::ImportFile& file, bool& changed);
 
 // The whole of a file; empty, with the problem said, when it cannot be read.
 std::string ReadWholeFile(const String16& path, std::string& problem);

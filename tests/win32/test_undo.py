@@ -64,6 +64,10 @@ class UndoTest(WineCase):
         imported = self.prefix.run(test_win32.EXE, "--import", r"C:\again.reg", check=False)
         self.assertEqual((imported.returncode, imported.stdout), (0, "imported: C:\\again.reg\n"))  # the path as given
         self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers"), before)
+        # Again: every value already holds its data, so nothing is written.
+        again = self.prefix.run(test_win32.EXE, "--import", r"C:\again.reg", check=False)
+        self.assertEqual((again.returncode, again.stdout), (0, "unchanged by: C:\\again.reg\n"))
+        self.assertEqual(self.prefix.export(r"HKEY_LOCAL_MACHINE\Printers"), before)
 
         # The output never replaces the undo file or the file imported.
         for args in (["--restore", "--undo-reg", r"C:\u.reg", "--output", r"c:\U.REG"],
