@@ -36,6 +36,11 @@ RegistryStatus FlushRegistryKey(RegistryKey key)
     return port::Registry().FlushKey(key);
 }
 
+bool RegistryChangedSinceFlush()
+{
+    return port::Registry().ChangedSinceFlush();
+}
+
 void OwnedKey::Close()
 {
     if (m_key != nullptr) {

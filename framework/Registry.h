@@ -47,6 +47,10 @@ public:
     // there: a registry kept in memory (Windows CE's) loses what it was not
     // told to keep at the next reset.
     virtual RegistryStatus FlushKey(RegistryKey key) = 0;
+    // Whether any key went since the last flush: a deletion that failed part
+    // way has still changed the registry, and what it removed is kept past
+    // a reset only once flushed.
+    virtual bool ChangedSinceFlush() const = 0;
 };
 
 // An open key, closed when its owner goes, unless closed before: a walk that
@@ -76,5 +80,6 @@ RegistryStatus EnumRegistryKey(RegistryKey key, std::uint32_t index, char16_t* n
 RegistryStatus DeleteRegistryKey(RegistryKey key, const char16_t* subKey);
 RegistryStatus CloseRegistryKey(RegistryKey key);
 RegistryStatus FlushRegistryKey(RegistryKey key);
+bool RegistryChangedSinceFlush();
 
 } // namespace fw

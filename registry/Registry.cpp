@@ -101,14 +101,12 @@ int CRegistry::RestoreDefaults()
     if (const int result = OpenPrinters(keys, kRestoreRootFailure); result != kSuccess) {
         return result;
     }
-    bool deleted = false;
-    WalkSubkeys(keys.printers.Get(), [&keys, &deleted](std::u16string_view name) {
+    WalkSubkeys(keys.printers.Get(), [&keys](std::u16string_view name) {
         if (!IsInvalidPrinter(name)) {
             return false;
         }
         const String16 subKey(name);
         const fw::RegistryStatus status = fw::DeleteRegistryKey(keys.printers.Get(), subKey.c_str());
-        deleted = deleted || status == fw::kRegistryOk;
         // A key another program deleted first is gone as wanted, not refused.
         if (status == fw::kRegistryOk || status == fw::kRegistryNotFound) {
             return true;
@@ -117,8 +115,9 @@ int CRegistry::RestoreDefaults()
         return false;
     });
     // A registry kept in memory keeps the deletions past a reset only once
-    // told to; a failure to is a reset that failed.
-    if (deleted && fw::FlushRegistryKey(keys.root.Get()) != fw::kRegistryOk) {
+    // told to (also those of a deletion that failed part way); a failure to
+    // is a reset that failed.
+    if (fw::RegistryChangedSinceFlush() && fw::FlushRegistryKey(keys.root.Get()) != fw::kRegistryOk) {
         keys.printers.Close();
         keys.root.Close(); // before the user is told
         fw::ShowMessage(kDeleteFailure);

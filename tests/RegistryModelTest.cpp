@@ -213,6 +213,22 @@ TEST_F(RegistryModelTest, RestoreFlushesTheRootOnceAfterItsLastDeletionAndOnlyWh
     EXPECT_TRUE(Platform().MessageBoxes().empty());
 }
 
+// A subtree's deletion that fails after removing part of it has still
+// changed the registry: that is flushed, and the failure told.
+TEST_F(RegistryModelTest, ADeletionThatFailsPartWayIsStillFlushed)
+{
+    Printers({u"Old", u"PCL Laser"});
+    Memory().AddKey(u"Printers\\Old\\A");
+    Memory().AddKey(u"Printers\\Old\\B");
+    Memory().partlyDeleted = {u"Old"};
+    DismissMessages(1);
+    EXPECT_EQ(model.RestoreDefaults(), CRegistry::kSuccess);
+    EXPECT_EQ(MessageTexts(), Strings{u"Registry reset failed"});
+    EXPECT_EQ(Memory().Subkeys(u"Printers\\Old"), Strings{u"B"});
+    EXPECT_LT(LogIndex("delete Old failed after removing A"), LogIndex("flush root"));
+    EXPECT_LT(LogIndex("flush root"), LogIndex("close root"));
+}
+
 TEST_F(RegistryModelTest, AFlushThatFailsIsAResetThatFailedToldOnceTheKeysAreClosed)
 {
     Printers({u"A", u"PCL Laser"});

@@ -32,6 +32,7 @@ public:
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
     fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
+    bool ChangedSinceFlush() const override { return m_inner.ChangedSinceFlush(); }
 
 private:
     fw::RegistryPort& m_inner;

@@ -228,10 +228,21 @@ fw::RegistryStatus MemoryRegistry::DeleteKey(fw::RegistryKey key, const char16_t
         Log("delete " + fw::ToUtf8(name) + " refused");
         return fw::kRegistryAccessDenied;
     }
+    if (partlyDeleted.count(name) != 0) {
+        const std::shared_ptr<Node> child = Walk(node, name, false, nullptr);
+        if (child != nullptr && !child->children.empty()) {
+            const String16 first = child->children.front()->name;
+            Detach(*child, first);
+            m_changed = true;
+            Log("delete " + fw::ToUtf8(name) + " failed after removing " + fw::ToUtf8(first));
+        }
+        return fw::kRegistryAccessDenied;
+    }
     if (!Detach(*node, name)) {
         Log("delete " + fw::ToUtf8(name) + " not found");
         return fw::kRegistryNotFound;
     }
+    m_changed = true;
     Log("delete " + fw::ToUtf8(name));
     return fw::kRegistryOk;
 }
@@ -258,6 +269,7 @@ fw::RegistryStatus MemoryRegistry::FlushKey(fw::RegistryKey key)
         return fw::kRegistryWriteFault;
     }
     Log("flush " + fw::ToUtf8(found->second.second));
+    m_changed = false;
     return fw::kRegistryOk;
 }
 

@@ -34,6 +34,7 @@ public:
     bool failRoot = false;                       // the root cannot be opened
     bool failPrinters = false;                   // "Printers" can be neither opened nor created
     std::set<String16> refusedDeletions;         // exact names whose deletion fails
+    std::set<String16> partlyDeleted;            // exact names whose deletion removes their first subkey, then fails
     std::optional<std::uint32_t> failEnumAt;     // enumeration fails at this index
     bool failFlush = false;                      // changes cannot be written to storage
     // Runs before each enumeration step: another program at work.
@@ -51,6 +52,7 @@ public:
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
     fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
+    bool ChangedSinceFlush() const override { return m_changed; }
 
 private:
     struct Node {
@@ -70,6 +72,7 @@ private:
     std::shared_ptr<Node> m_root;
     std::map<fw::RegistryKey, std::pair<std::shared_ptr<Node>, String16>> m_handles;
     std::uintptr_t m_nextHandle = 0x100;
+    bool m_changed = false; // a key went since the last flush
 };
 
 } // namespace headless

@@ -71,6 +71,7 @@ public:
     // Writes the deletions made so far now rather than when the last key
     // closes.
     fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
+    bool ChangedSinceFlush() const override { return m_unwritten; }
 
 private:
     // Reads the file as it is now.

@@ -140,7 +140,8 @@ LONG SetValues(const regimport::Key& key, bool& changed)
     return status;
 }
 
-LONG RemoveKey(const regimport::Key& key)
+// Removes the key with its subtree, `changed` once any of it went.
+LONG RemoveKey(const regimport::Key& key, bool& changed)
 {
     Level parent;
     String16 link;
@@ -149,7 +150,7 @@ LONG RemoveKey(const regimport::Key& key)
         return status;
     }
     const String16 name = key.path.substr(key.path.rfind(u'\\') + 1);
-    return DeleteSubtree(parent.Get(), Wide(name));
+    return DeleteSubtree(parent.Get(), Wide(name), changed);
 }
 
 // Applies the keys in order, `changed` once anything was; the first failure.
@@ -157,8 +158,7 @@ std::string Apply(const regimport::ImportFile& file, bool& changed)
 {
     for (const regimport::Key& key : file.keys) {
         if (key.remove) {
-            const LONG status = RemoveKey(key);
-            changed = changed || status == ERROR_SUCCESS;
+            const LONG status = RemoveKey(key, changed);
             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
                 return Failed("remove", key, status);
             }

@@ -16,8 +16,8 @@ struct Level {
 };
 
 // Opens `name` below `parent` as itself: a key joins `levels`; a link is
-// deleted at once, as the link.
-LONG Enter(HKEY parent, const std::wstring& name, std::vector<Level>& levels)
+// deleted at once, as the link (`removed` set).
+LONG Enter(HKEY parent, const std::wstring& name, std::vector<Level>& levels, bool& removed)
 {
     HKEY key = nullptr;
     const LONG status = RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, kKeyAccess, &key);
@@ -27,6 +27,7 @@ LONG Enter(HKEY parent, const std::wstring& name, std::vector<Level>& levels)
     if (IsRegistryLink(key)) {
         const LONG deleted = DeleteRegistryLink(key);
         RegCloseKey(key);
+        removed = removed || deleted == ERROR_SUCCESS;
         return deleted;
     }
     levels.push_back(Level{key, name});
@@ -40,11 +41,11 @@ bool Gone(LONG status)
 
 } // namespace
 
-LONG DeleteSubtree(HKEY parent, const wchar_t* name)
+LONG DeleteSubtree(HKEY parent, const wchar_t* name, bool& removed)
 {
     OpenLevels<Level> open;
     std::vector<Level>& levels = *open;
-    LONG status = Enter(parent, name, levels);
+    LONG status = Enter(parent, name, levels, removed);
     if (status != ERROR_SUCCESS) {
         return Gone(status) ? ERROR_FILE_NOT_FOUND : status;
     }
@@ -53,7 +54,7 @@ LONG DeleteSubtree(HKEY parent, const wchar_t* name)
         DWORD length = kKeyNameBuffer;
         status = RegEnumKeyExW(levels.back().key, 0, child, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_SUCCESS) {
-            status = Enter(levels.back().key, std::wstring(child, length), levels);
+            status = Enter(levels.back().key, std::wstring(child, length), levels, removed);
             if (status != ERROR_SUCCESS && !Gone(status)) {
                 return status; // a child that stays would be met again
             }
@@ -67,6 +68,7 @@ LONG DeleteSubtree(HKEY parent, const wchar_t* name)
         RegCloseKey(levels.back().key);
         levels.pop_back();
         status = RegDeleteKeyW(levels.empty() ? parent : levels.back().key, done.c_str());
+        removed = removed || status == ERROR_SUCCESS;
         if (levels.empty()) {
             return Gone(status) ? ERROR_FILE_NOT_FOUND : status;
         }

@@ -22,6 +22,7 @@ constexpr DWORD kKeyNameBuffer = 512;
 // A key below `name` that another program deletes meanwhile is gone, as
 // wanted. 0; ERROR_FILE_NOT_FOUND when `name` itself is gone already; or the
 // Windows error that stopped it (what was deleted before stays deleted).
-LONG DeleteSubtree(HKEY parent, const wchar_t* name);
+// `removed` is set once any key or link went, also where it then stopped.
+LONG DeleteSubtree(HKEY parent, const wchar_t* name, bool& removed);
 
 } // namespace win32

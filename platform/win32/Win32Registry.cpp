@@ -178,8 +178,9 @@ fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t*
     if (m_keeping.nextPath && !KeepUndoOf(key, subKey)) {
         return ERROR_ACCESS_DENIED;
     }
-    // With its subtree; a refused deletion fails.
-    return DeleteSubtree(ToHkey(key), Wide(subKey));
+    // With its subtree; a refused deletion fails, but what it removed first
+    // is gone.
+    return DeleteSubtree(ToHkey(key), Wide(subKey), m_changedSinceFlush);
 }
 
 fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)
@@ -206,6 +207,7 @@ fw::RegistryStatus Win32Registry::FlushKey(fw::RegistryKey key)
     if (status != ERROR_SUCCESS && m_flushProblem.empty()) {
         m_flushProblem = FlushFailure(static_cast<DWORD>(status));
     }
+    m_changedSinceFlush = m_changedSinceFlush && status != ERROR_SUCCESS;
     return status;
 }
 

@@ -53,6 +53,7 @@ public:
     fw::RegistryStatus DeleteKey(fw::RegistryKey key, const char16_t* subKey) override;
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
     fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
+    bool ChangedSinceFlush() const override { return m_changedSinceFlush; }
 
 private:
     // Notes the path of a key just opened below `parent`.
@@ -88,6 +89,7 @@ private:
     char m_missingKey = 0;
     fw::RegistryKey MissingKey() { return reinterpret_cast<fw::RegistryKey>(&m_missingKey); }
     std::string m_flushProblem;
+    bool m_changedSinceFlush = false; // a key or link went since the last flush
 };
 
 } // namespace win32
