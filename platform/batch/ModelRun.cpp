@@ -30,11 +30,8 @@ std::vector<String16> InListOrder(const CStringList& list)
     return names;
 }
 
-// The names of `before` that `after` no longer holds, and those it still
-// does; a name another run deleted first (`gone` when this one came to it)
-// is that run's to report, neither deleted nor refused by this one.
-void Compare(const std::vector<String16>& before, const std::vector<String16>& after, const std::set<String16>& gone,
-             FileReport& report)
+// The names of `before` that `after` no longer holds, and those it still does.
+void Compare(const std::vector<String16>& before, const std::vector<String16>& after, FileReport& report)
 {
     std::multiset<String16> remaining(after.begin(), after.end());
     for (const String16& name : before) {
@@ -42,15 +39,14 @@ void Compare(const std::vector<String16>& before, const std::vector<String16>& a
         if (found != remaining.end()) {
             report.refused.push_back(name);
             remaining.erase(found);
-        } else if (!gone.contains(name)) {
+        } else {
             report.deleted.push_back(name);
         }
     }
 }
 
 // The run itself, on whatever port the framework has.
-bool RunModelOnce(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found,
-                  const WatchedRegistry& watched)
+bool RunModelOnce(Mode mode, FileReport& report, std::optional<std::vector<String16>>& found)
 {
     CRegistry model;
     bool scanned = model.ScanPrinters() == CRegistry::kSuccess;
@@ -60,7 +56,7 @@ bool RunModelOnce(Mode mode, FileReport& report, std::optional<std::vector<Strin
     if (scanned && mode == Mode::Restore && model.HasInvalidPrinters()) {
         model.RestoreDefaults();
         scanned = model.ScanPrinters() == CRegistry::kSuccess;
-        Compare(*found, InListOrder(model.m_listInvalid), watched.GoneAlready(), report);
+        Compare(*found, InListOrder(model.m_listInvalid), report);
     }
     report.valid = InListOrder(model.m_listValid);
     report.invalid = InListOrder(model.m_listInvalid);
@@ -74,7 +70,7 @@ bool RunModel(Mode mode, FileReport& report, std::optional<std::vector<String16>
 {
     WatchedRegistry watched(*registry);
     fw::RegistryPort* const inner = std::exchange(registry, &watched);
-    const bool finished = RunModelOnce(mode, report, found, watched);
+    const bool finished = RunModelOnce(mode, report, found);
     registry = inner;
     if (watched.CutShort()) {
         fw::ShowMessage(CutShortMessage(*watched.CutShort()).c_str());

@@ -28,11 +28,7 @@ fw::RegistryStatus WatchedRegistry::EnumKey(fw::RegistryKey key, std::uint32_t i
 
 fw::RegistryStatus WatchedRegistry::DeleteKey(fw::RegistryKey key, const char16_t* subKey)
 {
-    const fw::RegistryStatus status = m_inner.DeleteKey(key, subKey);
-    if (status == fw::kRegistryNotFound) {
-        m_goneAlready.insert(subKey);
-    }
-    return status;
+    return m_inner.DeleteKey(key, subKey);
 }
 
 fw::RegistryStatus WatchedRegistry::CloseKey(fw::RegistryKey key)

@@ -2,14 +2,11 @@
 // The registry as the model sees it in a command line, watched for a walk
 // cut short. The dialog's walk ends silently at the first step that fails;
 // a script must never read "clean" from a walk that did not finish, so here
-// a step that failed for any reason but "no more items" fails the run. It
-// also keeps the keys that were gone when this run came to delete them:
-// another run deleted them, and reports them.
+// a step that failed for any reason but "no more items" fails the run.
 #include "framework/Registry.h"
 #include "framework/Text.h"
 
 #include <optional>
-#include <set>
 
 namespace batch {
 
@@ -20,8 +17,6 @@ public:
     // The status of the first enumeration step that failed for another
     // reason than the end of the subkeys; none when every walk finished.
     std::optional<fw::RegistryStatus> CutShort() const { return m_cutShort; }
-    // The names of the subkeys already gone when this run deleted them.
-    const std::set<String16>& GoneAlready() const { return m_goneAlready; }
 
     fw::RegistryStatus OpenKey(fw::RegistryKey parent, const char16_t* subKey, std::uint32_t options,
                                std::uint32_t access, fw::RegistryKey* result) override;
@@ -37,7 +32,6 @@ public:
 private:
     fw::RegistryPort& m_inner;
     std::optional<fw::RegistryStatus> m_cutShort;
-    std::set<String16> m_goneAlready;
 };
 
 // What a run says when a walk was cut short with `status`.

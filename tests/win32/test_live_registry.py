@@ -67,8 +67,6 @@ class LiveRegistryTest(WineCase):
             self.assertEqual((report["refused"], report["invalid"], report["error"]), ([], [], None))
         deleted = set(reports[0]["deleted"]) | set(reports[1]["deleted"])
         self.assertEqual(len(deleted), count)
-        # Each deletion is reported by the run that made it, never by both.
-        self.assertEqual(len(reports[0]["deleted"]) + len(reports[1]["deleted"]), count)
         self.assertEqual(self.prefix.subkeys(PRINTERS), ["PCL Laser"])
 
     def test_a_walk_cut_short_fails_the_run(self):
