@@ -33,7 +33,7 @@ constexpr const char* kHelp =
     "\n"
     "  --list      print each file's invalid and valid entries\n"
     "  --check     as --list, and exit with status 3 when any file holds an invalid\n"
-    "              entry: there is work for --restore\n"
+    "              entry and none failed: there is work for --restore\n"
     "  --restore   delete each file's invalid entries; print what was deleted and\n"
     "              what could not be\n"
     "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
@@ -65,7 +65,7 @@ constexpr const char* kHelp =
     "--import creates a key. Without FILE, a missing dialog's file is empty. Exit\n"
     "status: 0 when every file was read (and every invalid entry deleted), 1 when\n"
     "any was not or the --files-from list could not be read, 2 for a wrong command\n"
-    "line, 3 for --check when any file holds an invalid entry.\n";
+    "line, 3 for --check when any file holds an invalid entry and none failed.\n";
 
 
 constexpr OptionName kKnownOptions[] = {

@@ -480,6 +480,12 @@ class BatchTest(BatchCase):
                     self.assertEqual(result.returncode, 2)
                     self.assertIn(("ostrevane: %s is given twice: it takes one value" % option).encode(), result.stderr)
                     self.assertEqual(self.read(path), registry("Old"))
+        # A flag given twice is taken once, as the documents say.
+        once = self.run_batch("--list", "--json", path)
+        for args in (["--list", "--json", "--json"], ["--list", "--list", "--json"]):
+            with self.subTest(args=args):
+                again = self.run_batch(*args, path)
+                self.assertEqual((again.returncode, again.stdout), (0, once.stdout))
         self.assertEqual(self.run_batch("--version").stdout, b"ostrevane 1.0.0.1\n")
         help_text = self.run_batch("--help")
         self.assertEqual(help_text.returncode, 0)

@@ -79,7 +79,8 @@ class WayBackTest(BatchCase):
 
     def test_an_undo_file_is_as_private_as_its_registry(self):
         undo, removals = self.directory("undo"), self.directory("removals")
-        for mode, umask, expected in ((0o600, 0o077, 0o600), (0o640, 0o022, 0o640), (0o666, 0o027, 0o640)):
+        for mode, umask, expected in ((0o600, 0o077, 0o600), (0o640, 0o022, 0o640), (0o666, 0o027, 0o640),
+                                      (0o755, 0o022, 0o644)):
             with self.subTest(mode=oct(mode), umask=oct(umask)):
                 name = "r%o.reg" % mode
                 path = self.file(name, registry("PCL Laser", "Old"), mode)
