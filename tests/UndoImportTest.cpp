@@ -38,6 +38,16 @@ std::string Utf16WithNul(std::u16string_view text)
     return fw::ToUtf16Le(text) + std::string(2, '\0');
 }
 
+const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+const std::string kPrintersA = "[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n";
+
+// An import file, the line it is told by and what is said of it.
+struct LineCase {
+    std::string text;
+    int line;
+    const char* reason;
+};
+
 struct ExportCase {
     const char* what;
     String16 name;
@@ -100,13 +110,9 @@ TEST(RegExportTest, EveryKindOfValueReadsBackAsItsTypeAndBytesInLinesOfAtMost80)
 
 TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
 {
-    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
-    const std::string printers = "[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n";
-    const struct {
-        std::string text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const std::string& header = kHeader;
+    const std::string& printers = kPrintersA;
+    const LineCase cases[] = {
         {"[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n", 1, "not a .reg file"},
         // The header as the store reads it: blanks after it, none before,
         // within 4096 bytes.
@@ -167,13 +173,9 @@ TEST(RegImportTest, AMalformedOrHostileFileIsRefusedWholeNamingItsLine)
 // registry, which holds values, refuses the file whole naming the line.
 TEST(RegImportTest, AValueThatCannotBeReadIsCarriedAsItsLinesAndRefusedByTheLiveRegistry)
 {
-    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
-    const std::string printers = "[HKEY_LOCAL_MACHINE\\Printers\\A]\r\n";
-    const struct {
-        std::string text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const std::string& header = kHeader;
+    const std::string& printers = kPrintersA;
+    const LineCase cases[] = {
         {header + printers + "\"a" + std::string(1, '\0') + "b\"=\"x\"\r\n", 4, "NUL character in a value name"},
         {"\xEF\xBB\xBF" + header + printers + "\"Caf\xE9\"=\"x\"\r\n", 4, "invalid UTF-8 in a value name"},
         {header + printers + "\"a\\qb\"=\"x\"\r\n", 4, "unknown escape"},
