@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """The bash completion for ostrevane, as bash-completion loads it: sourced
 in a bash that is not interactive, with COMP_WORDS and COMP_CWORD set as
-bash sets them when Tab is pressed, in a directory of files to offer.
+bash sets them when Tab is pressed, in a directory of files to offer; and
+in an interactive bash in a pseudo-terminal, Tab pressed, where readline
+quotes and unquotes the words as a user meets them.
 usage: test_completion.py PATH-TO-THE-COMPLETION"""
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import pexpect
 
 COMPLETION = os.path.abspath(sys.argv.pop(1))
 LOADER = "/usr/share/bash-completion/bash_completion"
@@ -93,6 +98,47 @@ class CompletionTest(unittest.TestCase):
                 self.assertEqual(self.offered("--list", word), sorted(expected))
         self.assertEqual(self.offered("--list", "~/"), [], "no home to offer from")
         self.assertEqual(self.offered("--list", "~/s", home=self.dir), [os.path.join(self.dir, "site.reg")])
+
+
+class InteractiveTest(unittest.TestCase):
+    """Tab in a real interactive bash: the line it leaves is then printed a
+    word at a time, as bash reads it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ostrevane-interactive-")
+        for name in ("a\\b.reg", "nl\nx.reg", "x.reg", "plain.reg"):
+            open(os.path.join(self.dir, name), "w").close()
+        self.bash = pexpect.spawn("bash", ["--norc", "--noprofile", "-i"], cwd=self.dir, encoding="utf-8",
+                                  dimensions=(24, 200), timeout=10,
+                                  env={"PATH": os.environ["PATH"], "HOME": self.dir, "TERM": "xterm", "PS1": "$ ",
+                                       "INPUTRC": "/dev/null"})
+        self.bash.sendline("source %s && source %s && echo LOAD''ED" % (LOADER, COMPLETION))
+        self.bash.expect("LOADED\r\n")
+
+    def tearDown(self):
+        self.bash.close(force=True)
+        shutil.rmtree(self.dir)
+
+    def words_after_tab(self, typed):
+        """The words of the line that `typed` and Tab leave."""
+        self.bash.send(typed + "\t")
+        self.bash.send("\x01printf '<%s>\\n' \r")  # Ctrl-A: the words printed, one a line
+        # Up to the next prompt, so that every word printed has come.
+        self.bash.expect("<ostrevane>\r\n((?:<[^\r]*>\r\n)*)(?:\x1b\\[\\?2004h)?\\$ ")
+        return re.findall("<([^\r]*)>", self.bash.match.group(1))
+
+    def test_a_name_with_a_backslash_is_completed_typed_either_way(self):
+        self.assertEqual(self.words_after_tab("ostrevane --import a\\\\b"), ["--import", "a\\b.reg"])
+        self.assertEqual(self.words_after_tab('ostrevane --import "a\\b'), ["--import", "a\\b.reg"])
+
+    def test_only_names_that_begin_with_what_was_typed_are_offered(self):
+        # "nl" begins only the name with a line break, which is not offered.
+        self.assertEqual(self.words_after_tab("ostrevane --import nl"), ["--import", "nl"])
+
+    def test_an_option_joined_to_its_file_is_kept(self):
+        self.bash.sendline("COMP_WORDBREAKS=${COMP_WORDBREAKS//=}; echo S''ET")
+        self.bash.expect("SET\r\n")
+        self.assertEqual(self.words_after_tab("ostrevane --import=pl"), ["--import=plain.reg"])
 
 
 if __name__ == "__main__":
