@@ -484,6 +484,45 @@ TEST_F(UndoTest, TheUndoOfARestoreHoldsTheRemovedSectionsByteForByteAndImportsTh
     }
 }
 
+// The files that the import refused and the store read: comments after a
+// string, a dword, a key line and between lines of hex data, and lines
+// before the first key. In every encoding and line end, every entry goes
+// with an undo that the check lets go and the import takes back, and the
+// file comes back byte for byte.
+TEST_F(UndoTest, EveryEntryTheStoreListsGoesWithAnUndoThatImportsBack)
+{
+    const std::string text = "REGEDIT4\n# exported by a script\n\"early\"=\"no key\"\n\n"
+                             "[HKEY_LOCAL_MACHINE\\Printers\\PCL Laser]\n\n"
+                             "[HKEY_LOCAL_MACHINE\\Printers\\Old] ;kept for the fleet\n"
+                             "\"Driver\"=\"old.dll\" ; kept for the fleet\n\"Quality\"=dword:00000002 ;a dword\n"
+                             "\"h\"=hex:11,22,\\\n  ;note\n  33\n\"odd\"=weird\n\n"
+                             "[HKEY_LOCAL_MACHINE\\Printers\\Zed]\n\"a\"=\"b\"\n";
+    for (const Form form : {Form::Utf16, Form::Utf8Mark, Form::Utf8}) {
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(lineEnd.size()));
+            std::string version = text;
+            if (form != Form::Utf8) {
+                version.replace(0, 8, "Windows Registry Editor Version 5.00");
+            }
+            const std::string original = Encode(version, form, lineEnd);
+            WriteBytes(file, original);
+            regfile::UndoFile undo(dir.File("undo-" + std::to_string(static_cast<int>(form)) +
+                                            std::to_string(lineEnd.size()) + ".reg"));
+            {
+                RegFileStore store(file);
+                store.KeepUndo(&undo);
+                EXPECT_EQ(DeleteAllBut(store, u"PCL Laser"), 0);
+                EXPECT_EQ(store.Diagnostics(), std::vector<std::string>{});
+            }
+            ASSERT_FALSE(undo.KeptAt().empty());
+            RegFileStore store(file);
+            ASSERT_EQ(store.Import(regimport::CheckedImport(ReadBytes(undo.KeptAt())), "undo.reg"),
+                      RegFileStore::ImportResult::Imported);
+            EXPECT_EQ(ReadBytes(file), original);
+        }
+    }
+}
+
 // An 8-bit file read as Windows-1252 whose removed keys alone would read as
 // UTF-8: the undo says its encoding in a comment line that reads it so, and
 // puts back the key that was deleted, byte for byte.
