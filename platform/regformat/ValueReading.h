@@ -205,10 +205,7 @@ public:
             ReadValue(line, parts, out, value != nullptr);
         } catch (const ImportError& error) {
             m_failed = true;
-            out.problem = error.reason;
-            out.problemLine = error.line;
-            out.type = 0;
-            out.data.clear();
+            Unreadable(out, error);
         }
     }
 
@@ -222,10 +219,7 @@ public:
             } catch (const ImportError& error) {
                 m_failed = true;
                 if (m_value != nullptr) {
-                    m_value->problem = error.reason;
-                    m_value->problemLine = error.line;
-                    m_value->type = 0;
-                    m_value->data.clear();
+                    Unreadable(*m_value, error);
                 }
             }
         }
@@ -236,6 +230,15 @@ public:
     }
 
 private:
+    // A value whose name or data cannot be read: why, and no data.
+    static void Unreadable(Value& value, const ImportError& error)
+    {
+        value.problem = error.reason;
+        value.problemLine = error.line;
+        value.type = 0;
+        value.data.clear();
+    }
+
     // Reads the name and data of a value line whose parts close, into `out`
     // where `keep`; throws ImportError where they cannot be read.
     void ReadValue(const Line& line, const ValueParts& parts, Value& out, bool keep)
