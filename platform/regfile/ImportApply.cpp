@@ -83,40 +83,25 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding)
     return (last == '\n' || last == '\r') && (unit == 1 || bytes.back() == '\0');
 }
 
-// Lines to be written into the file, which the import file gives from its
-// line `line` on: refused where one would be longer than the store reads.
-std::string Bounded(std::string bytes, const RegDocument& document, int line)
-{
-    if (const int tooLong = regimport::FirstLineTooLong(bytes, document.TextEncoding())) {
-        throw ImportError(line + tooLong - 1, std::string(regformat::kLineTooLong) + " once written in the registry file");
-    }
-    return bytes;
-}
-
-// Text encoded for the file, in its line ends, ending with a line break.
-std::string LineFor(RegDocument& document, std::u16string_view text, int line, std::string_view lineEnd)
-{
-    std::string bytes = regimport::WithLineEnds(EncodedFor(document, text, line), document.TextEncoding(), lineEnd);
-    if (!EndsWithLineBreak(bytes, document.TextEncoding())) {
-        bytes += lineEnd;
-    }
-    return Bounded(std::move(bytes), document, line);
-}
-
 // Lines of the import file, from its line `line` on, for the registry file:
 // as they stand where the two read them alike, else each decoded and
-// written in the file's; in the line ends `lineEnd`, ending with a break.
+// written in the file's; in the line ends `lineEnd`, ending with a break,
+// and refused where one would be longer than the store reads.
 std::string LinesFor(RegDocument& document, std::string_view bytes, regimport::Encoding encoding, int line,
                      std::string_view lineEnd)
 {
-    if (!CarriedAsTheyStand(document, bytes, encoding)) {
-        return LineFor(document, regimport::TextOf(bytes, encoding), line, lineEnd);
-    }
-    std::string lines = regimport::WithLineEnds(bytes, encoding, lineEnd);
+    std::string lines =
+        CarriedAsTheyStand(document, bytes, encoding)
+            ? regimport::WithLineEnds(bytes, encoding, lineEnd)
+            : regimport::WithLineEnds(EncodedFor(document, regimport::TextOf(bytes, encoding), line),
+                                      document.TextEncoding(), lineEnd);
     if (!EndsWithLineBreak(lines, document.TextEncoding())) {
         lines += lineEnd;
     }
-    return Bounded(std::move(lines), document, line);
+    if (const int tooLong = regimport::FirstLineTooLong(lines, document.TextEncoding())) {
+        throw ImportError(line + tooLong - 1, std::string(regformat::kLineTooLong) + " once written in the registry file");
+    }
+    return lines;
 }
 
 // What the import does to each value of a key: the last word for each name.
@@ -283,13 +268,11 @@ void AddKey(RegDocument& document, SectionIndex& index, const regimport::Key& ke
             regimport::Encoding encoding)
 {
     const std::string lineEnd = document.Encoded(document.LineEnd());
-    if (!CarriedAsTheyStand(document, key.bytes, encoding)) {
-        document.AppendSection(LineFor(document, regimport::TextOf(key.bytes, encoding), key.line, lineEnd), key.path);
-    } else if (!key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd)) {
+    const bool asWritten = !key.lineEndsDiffer && (key.lineEnd.empty() || key.lineEnd == lineEnd);
+    if (asWritten && CarriedAsTheyStand(document, key.bytes, encoding)) {
         document.AppendSection(key.bytes, key.path);
     } else {
-        document.AppendSection(Bounded(regimport::WithLineEnds(key.bytes, encoding, lineEnd), document, key.line),
-                               key.path);
+        document.AppendSection(LinesFor(document, key.bytes, encoding, key.line, lineEnd), key.path);
     }
     index.Set(folded, document.SectionCount() - 1);
 }

@@ -170,25 +170,20 @@ std::uint64_t RegDocument::SectionEnd(std::size_t index) const
 // this line after their header, so that they read as the file did.
 constexpr std::string_view kWindows1252Line = "; text in Windows-1252, as in its registry file: \xAB\xE9\xBB";
 
-std::string RegDocument::KeptEncodingLine() const
+bool RegDocument::ReadsAsUtf8BeyondAscii(const std::vector<std::size_t>& sections) const
 {
-    if (m_encoding != Encoding::Windows1252) {
-        return {};
-    }
-    // The text as written, read a piece at a time until a byte tells it is
-    // no UTF-8, as a file read as Windows-1252 most often soon does.
+    // The text as it stands, read a piece at a time until a byte tells it
+    // is no UTF-8, as text read as Windows-1252 most often soon does.
     regformat::Utf8Pieces text;
     std::vector<char> buffer;
-    for (std::size_t i = 0; i < m_sections.size() && text.Utf8(); ++i) {
-        if (m_sections[i].deleted) {
-            continue;
-        }
-        if (const auto replaced = m_replaced.find(i); replaced != m_replaced.end()) {
+    for (std::size_t i = 0; i < sections.size() && text.Utf8(); ++i) {
+        const std::size_t section = sections[i];
+        if (const auto replaced = m_replaced.find(section); replaced != m_replaced.end()) {
             text.Add(reinterpret_cast<const unsigned char*>(replaced->second.data()), replaced->second.size());
             continue;
         }
-        const std::uint64_t end = SectionEnd(i);
-        for (std::uint64_t at = m_sections[i].start; at < end && text.Utf8();) {
+        const std::uint64_t end = SectionEnd(section);
+        for (std::uint64_t at = m_sections[section].start; at < end && text.Utf8();) {
             if (at >= m_sourceSize) {
                 const std::string_view appended(m_appended);
                 const auto from = static_cast<std::size_t>(at - m_sourceSize);
@@ -203,25 +198,29 @@ std::string RegDocument::KeptEncodingLine() const
             at += chunk;
         }
     }
-    if (!text.Utf8() || !text.AnyBeyondAscii()) {
-        return {};
-    }
-    const auto replaced = m_replaced.find(0);
-    const bool headerBroken = replaced != m_replaced.end() ? replaced->second.ends_with('\n') || replaced->second.ends_with('\r')
-                                                            : EndsWithLineBreak(0);
-    return (headerBroken ? "" : Encoded(m_lineEnd)) + std::string(kWindows1252Line) + Encoded(m_lineEnd);
+    return text.Utf8() && text.AnyBeyondAscii();
 }
 
-std::uint64_t RegDocument::Size() const
+RegDocument::Plan RegDocument::PlanWrite() const
 {
-    std::uint64_t size = KeptEncodingLine().size();
+    Plan plan;
+    std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < m_sections.size(); ++i) {
         if (!m_sections[i].deleted) {
+            kept.push_back(i);
             const auto replaced = m_replaced.find(i);
-            size += replaced != m_replaced.end() ? replaced->second.size() : SectionEnd(i) - m_sections[i].start;
+            plan.size += replaced != m_replaced.end() ? replaced->second.size() : SectionEnd(i) - m_sections[i].start;
         }
     }
-    return size;
+    if (m_encoding == Encoding::Windows1252 && ReadsAsUtf8BeyondAscii(kept)) {
+        const auto replaced = m_replaced.find(0);
+        const bool headerBroken = replaced != m_replaced.end()
+                                      ? replaced->second.ends_with('\n') || replaced->second.ends_with('\r')
+                                      : EndsWithLineBreak(0);
+        plan.encodingLine = (headerBroken ? "" : Encoded(m_lineEnd)) + std::string(kWindows1252Line) + Encoded(m_lineEnd);
+        plan.size += plan.encodingLine.size();
+    }
+    return plan;
 }
 
 void RegDocument::CopyBytes(std::uint64_t start, std::uint64_t end, int to, const std::string& path) const
@@ -284,37 +283,26 @@ bool RegDocument::HasRemoved() const
                        [](const Section& section) { return section.deleted && section.kind == Kind::LocalMachine; });
 }
 
-std::string RegDocument::UndoEncodingLine() const
+RegDocument::Plan RegDocument::PlanUndo() const
 {
-    if (m_encoding != Encoding::Windows1252) {
-        return {};
-    }
-    std::vector<std::size_t> sections;
-    for (const auto& removed : RemovedSections()) {
-        sections.push_back(removed.first);
-    }
-    const std::string text = SectionsBytes(sections);
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    if (!regformat::BeyondAscii<1>(data, text.size()) || !regformat::IsUtf8(data, text.size())) {
-        return {};
-    }
-    return std::string(kWindows1252Line) + Encoded(m_lineEnd);
-}
-
-std::uint64_t RegDocument::RemovedSize() const
-{
-    std::uint64_t size = UndoEncodingLine().size();
+    Plan plan;
+    std::vector<std::size_t> removed;
     for (const auto& [index, needsBreak] : RemovedSections()) {
-        size += SectionEnd(index) - m_sections[index].start + (needsBreak ? Encoded(m_lineEnd).size() : 0);
+        removed.push_back(index);
+        plan.size += SectionEnd(index) - m_sections[index].start + (needsBreak ? Encoded(m_lineEnd).size() : 0);
     }
-    return size;
+    if (m_encoding == Encoding::Windows1252 && ReadsAsUtf8BeyondAscii(removed)) {
+        plan.encodingLine = std::string(kWindows1252Line) + Encoded(m_lineEnd);
+        plan.size += plan.encodingLine.size();
+    }
+    return plan;
 }
 
-void RegDocument::WriteRemovedTo(int to, const std::string& path) const
+void RegDocument::WriteRemovedTo(int to, const std::string& path, const Plan& plan) const
 {
     // Runs of removed sections are copied in one piece each; the line that
     // tells the encoding, if any, after the header's section.
-    const std::string encodingLine = UndoEncodingLine();
+    const std::string& encodingLine = plan.encodingLine;
     std::uint64_t runStart = 0;
     std::uint64_t runEnd = 0;
     for (const auto& [index, needsBreak] : RemovedSections()) {
@@ -338,11 +326,11 @@ void RegDocument::WriteRemovedTo(int to, const std::string& path) const
     CopyBytes(runStart, runEnd, to, path);
 }
 
-void RegDocument::WriteTo(int to, const std::string& path) const
+void RegDocument::WriteTo(int to, const std::string& path, const Plan& plan) const
 {
     // Runs of kept sections are copied in one piece each; the line that
     // keeps the file's encoding, where one is needed, after the header's.
-    const std::string encodingLine = KeptEncodingLine();
+    const std::string& encodingLine = plan.encodingLine;
     std::uint64_t runStart = 0;
     std::uint64_t runEnd = 0;
     const auto flush = [&] { CopyBytes(runStart, runEnd, to, path); };

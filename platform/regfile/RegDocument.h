@@ -118,23 +118,26 @@ public:
     // The file's own line break, for what is added to it.
     const String16& LineEnd() const { return m_lineEnd; }
 
-    // The size in bytes of the file as it now stands.
-    std::uint64_t Size() const;
+    // A write told before it is made: its size in bytes, and the line an
+    // 8-bit file read as Windows-1252 holds after its header where its text
+    // as written would read otherwise (a deletion can leave it so; a line
+    // break goes before it where the header's section lacks one).
+    struct Plan {
+        std::uint64_t size = 0;
+        std::string encodingLine;
+    };
+    // The file as it now stands.
+    Plan PlanWrite() const;
+    std::uint64_t Size() const { return PlanWrite().size; }
     // The undo of the deletions: a file of the header and the deleted
     // sections, each byte as it was (a section that ended the file without a
     // line break is given one), in the file's own encoding and line ends.
-    std::uint64_t RemovedSize() const;
-    // The line an undo of 8-bit text read as Windows-1252 holds after its
-    // header where its own text would read otherwise; empty where none.
-    std::string UndoEncodingLine() const;
-    // The same for the file as written, with a line break before it where
-    // the header's section lacks one.
-    std::string KeptEncodingLine() const;
+    Plan PlanUndo() const;
     // Whether any key's section is deleted: an undo would hold more than its header.
     bool HasRemoved() const;
-    void WriteRemovedTo(int to, const std::string& path) const;
-    // Writes the file as it now stands to `to`; throws IoError.
-    void WriteTo(int to, const std::string& path) const;
+    // Each writes to `to` as its plan tells; throws IoError.
+    void WriteRemovedTo(int to, const std::string& path, const Plan& plan) const;
+    void WriteTo(int to, const std::string& path, const Plan& plan) const;
 
 private:
     enum class Kind : std::uint8_t { Preamble, LocalMachine, OtherRoot, Removal };
@@ -186,6 +189,9 @@ private:
     void CopyBytes(std::uint64_t start, std::uint64_t end, int to, const std::string& path) const;
     // The sections the undo holds, and whether each needs a line break added.
     std::vector<std::pair<std::size_t, bool>> RemovedSections() const;
+    // Whether these sections' text as it stands is valid UTF-8 with some
+    // byte beyond ASCII: 8-bit text that would read otherwise than the file.
+    bool ReadsAsUtf8BeyondAscii(const std::vector<std::size_t>& sections) const;
     std::size_t UnitSize() const { return m_encoding == Encoding::Utf16Le ? 2 : 1; }
     // The last `count` units of the file as it now stands, deleted sections
     // left out.

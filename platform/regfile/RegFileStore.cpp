@@ -242,8 +242,9 @@ void RegFileStore::InstallUndo()
         m_undoFile.reset(); // another program removed them first: nothing to take back
         return;
     }
+    const RegDocument::Plan plan = m_document->PlanUndo();
     const std::string warning = m_undoFile->WriteAndInstall(
-        m_document->RemovedSize(), [this](int fd) { m_document->WriteRemovedTo(fd, m_undoPath); });
+        plan.size, [this, &plan](int fd) { m_document->WriteRemovedTo(fd, m_undoPath, plan); });
     m_undoPlace->Kept(m_undoFile->InstalledPath());
     m_undoFile.reset();
     if (!warning.empty()) {
@@ -305,8 +306,9 @@ bool RegFileStore::Commit(const KeyPath* creating, Importing* import)
         if (m_unwritten && m_undoFile) {
             InstallUndo(); // the way back is on disk before anything goes
         }
+        const RegDocument::Plan plan = m_document->PlanWrite();
         const std::string warning = m_replacement->WriteAndInstall(
-            m_document->Size(), [this](int fd) { m_document->WriteTo(fd, m_target); });
+            plan.size, [this, &plan](int fd) { m_document->WriteTo(fd, m_target, plan); });
         if (m_recordRemovals) {
             // What this write removed: the deletions that were still there to
             // be made on the file as it was now.

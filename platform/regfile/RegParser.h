@@ -164,10 +164,7 @@ protected:
 
     void OnKeyLine(const Units& line, std::size_t first, std::uint64_t lineStart)
     {
-        std::size_t close = line.size;
-        while (close > first + 1 && line[close - 1] != ']') {
-            --close;
-        }
+        const std::size_t close = regformat::PastKeyLineClose(line, first);
         if (close == first + 1) {
             throw ParseError(m_number, "unterminated key line: no ']'");
         }
@@ -319,7 +316,7 @@ template <class Units>
 class Parser : public ReaderBase<Units, Parser<Units>> {
     using Base = ReaderBase<Units, Parser<Units>>;
     using Line = regformat::WalkedLine<Units>;
-    friend class regformat::LineWalk<Units, Parser<Units>>;
+    friend class regformat::LineWalk<Units, Parser<Units>, true>;
 
 public:
     Parser(RegDocument& document, int fd, const std::string& path, std::uint64_t offset, std::uint64_t fileSize,
@@ -391,7 +388,7 @@ private:
         throw ParseError(valueLine, regformat::kBrokenContinuation);
     }
 
-    regformat::LineWalk<Units, Parser> m_walk;
+    regformat::LineWalk<Units, Parser, true> m_walk;
 };
 
 // Reads with `Reader<Units>` for the file's encoding, as RegDocument::Read.

@@ -25,10 +25,10 @@ std::string WriteRemovalUndo(const std::string& registry, const std::vector<Stri
         }
         printers.Remove(name, document);
     }
-    const std::uint64_t size = document.RemovedSize();
-    ReplacementFile target(undo, size, ReplacementFile::Fresh{info.st_mode});
+    const RegDocument::Plan plan = document.PlanUndo();
+    ReplacementFile target(undo, plan.size, ReplacementFile::Fresh{info.st_mode});
     const std::string warning =
-        target.WriteAndInstall(size, [&document, &undo](int fd) { document.WriteRemovedTo(fd, undo); });
+        target.WriteAndInstall(plan.size, [&document, &undo, &plan](int fd) { document.WriteRemovedTo(fd, undo, plan); });
     if (!warning.empty()) {
         throw IoError{warning};
     }

@@ -15,6 +15,19 @@ namespace regformat {
 // The root the tool works under, as key lines name it (in any case).
 constexpr std::string_view kLocalMachineRoot = "hkey_local_machine";
 
+// Past the last ']' of a key line whose '[' is at `first`: the name runs
+// to it, a comment or whatever else follows being no part of it. first + 1
+// where no ']' follows the '['.
+template <class Line>
+std::size_t PastKeyLineClose(const Line& line, std::size_t first)
+{
+    std::size_t close = line.size;
+    while (close > first + 1 && line[close - 1] != ']') {
+        --close;
+    }
+    return close;
+}
+
 // Where a key lies, told from the start of its raw name: the root and
 // the first name below it are ASCII where they matter.
 enum class KeyScope { Elsewhere, Removal, Root, Printers, OtherLocalMachine };

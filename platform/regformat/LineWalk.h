@@ -100,7 +100,10 @@ inline int LineOfStrayByte(int lines, bool endsWithBreak)
 //   BrokenContinuation(line)             data goes on to a blank line or a key line (throws)
 //   ContinuesPastEnd(valueLine, line)    data goes on past the text's end (throws)
 //   LineTooLong(number)                  a line over kMaxLineBytes, its break included (throws)
-template <class Units, class Events>
+// `TellsEightBitEncoding`: 8-bit text's encoding is told from all of it as
+// it is walked (AnyBeyondAscii, AllUtf8), for a reader that settles it only
+// at the end.
+template <class Units, class Events, bool TellsEightBitEncoding = false>
 class LineWalk {
     static constexpr std::size_t kUnit = Units::kUnitSize;
 
@@ -116,8 +119,8 @@ public:
     int Lines() const { return m_number; }
     // Whether the last line walked ended with a line break.
     bool EndsWithBreak() const { return m_endsWithBreak; }
-    // 8-bit text: whether any of it walked so far is beyond ASCII, and
-    // whether all of it is UTF-8.
+    // 8-bit text, where told: whether any of it walked so far is beyond
+    // ASCII, and whether all of it is UTF-8.
     bool AnyBeyondAscii() const { return m_beyondAscii; }
     bool AllUtf8() const { return m_utf8; }
 
@@ -137,7 +140,7 @@ public:
         }
         const bool beyondAscii = m_mark(data, marked, m_marks.get());
         const BlockMarks* const marks = m_marks.get();
-        if (kUnit == 1 && beyondAscii) [[unlikely]] {
+        if (kUnit == 1 && TellsEightBitEncoding && beyondAscii) [[unlikely]] {
             // Whole lines are marked: no sequence goes on past them.
             m_beyondAscii = true;
             m_utf8 = m_utf8 && IsUtf8(data, marked);

@@ -101,10 +101,7 @@ public:
         if (!PlainKeyLine(line, key)) {
             // The key's brackets and what lies between them decoded as the
             // store decodes a name, whatever follows them on the line.
-            std::size_t close = line.text.size;
-            while (close > line.first + 1 && line.text[close - 1] != ']') {
-                --close;
-            }
+            const std::size_t close = PastKeyLineClose(line.text, line.first);
             const Units name{line.text.data + line.first * Units::kUnitSize, close - line.first};
             LineDecoder<Units> decoder(name, m_encoding);
             decoder.Decode(0, name.size, m_text);
@@ -194,10 +191,7 @@ private:
     {
         constexpr std::size_t kUnit = Units::kUnitSize;
         const Units& text = line.text;
-        std::size_t end = text.size; // past the last ']', as KeyOf reads it
-        while (end > line.first + 1 && text[end - 1] != ']') {
-            --end;
-        }
+        const std::size_t end = PastKeyLineClose(text, line.first);
         if (end < line.first + 2) {
             return false;
         }

@@ -53,7 +53,7 @@ std::string Contents(int fd)
 std::string Written(const regfile::RegDocument& document)
 {
     const regfile::UniqueFd out(::memfd_create("written", MFD_CLOEXEC));
-    document.WriteTo(out.Get(), "memory");
+    document.WriteTo(out.Get(), "memory", document.PlanWrite());
     return Contents(out.Get());
 }
 
@@ -121,7 +121,7 @@ bool UndoImports(const std::string& input, const std::vector<String16>& names)
         printers.Remove(name, document);
     }
     const regfile::UniqueFd undo(::memfd_create("undo", MFD_CLOEXEC));
-    document.WriteRemovedTo(undo.Get(), "memory");
+    document.WriteRemovedTo(undo.Get(), "memory", document.PlanUndo());
     try {
         regimport::ParseImport(Contents(undo.Get()));
         return true;
@@ -151,7 +151,7 @@ void CheckUndoOfEveryEntry(const std::string& input, std::size_t chunk)
         printers.Remove(name, document);
     }
     const regfile::UniqueFd undoFile(::memfd_create("undo", MFD_CLOEXEC));
-    document.WriteRemovedTo(undoFile.Get(), "memory");
+    document.WriteRemovedTo(undoFile.Get(), "memory", document.PlanUndo());
     const std::string undo = Contents(undoFile.Get());
     const std::string left = Written(document);
     regfile::RegDocument restored = regfile::RegDocument::Read(MemoryFile(left), "restored");
@@ -302,8 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const String16 name(*first);
             root.Remove(name, document);
             const regfile::UniqueFd undo(::memfd_create("undo", MFD_CLOEXEC));
-            document.WriteRemovedTo(undo.Get(), "memory");
-            Check(Contents(undo.Get()).size() == document.RemovedSize());
+            document.WriteRemovedTo(undo.Get(), "memory", document.PlanUndo());
+            Check(Contents(undo.Get()).size() == document.PlanUndo().size);
             document.AppendKey({u"Printers"});
             const std::string changed = Written(document);
             Check(document.Size() == changed.size());
