@@ -217,6 +217,36 @@ std::string WriteUndoOf(const std::vector<String16>& names, const String16& path
     return WriteNewUndoFile(path, text, written);
 }
 
+// Restores on one machine take turns, the one after seeing what the one
+// before left: an entry is deleted, and reported so, by one run alone. Where
+// no turn can be had, a run goes on without one (what it reports as deleted
+// is still what its own deletions removed).
+class RestoreTurn {
+public:
+    RestoreTurn() : m_mutex(CreateMutexW(nullptr, FALSE, L"Global\\Ostrevane restore"))
+    {
+        if (m_mutex != nullptr) {
+            const DWORD waited = WaitForSingleObject(m_mutex, INFINITE);
+            m_held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED; // abandoned: its run was killed
+        }
+    }
+    ~RestoreTurn()
+    {
+        if (m_held) {
+            ReleaseMutex(m_mutex);
+        }
+        if (m_mutex != nullptr) {
+            CloseHandle(m_mutex);
+        }
+    }
+    RestoreTurn(const RestoreTurn&) = delete;
+    RestoreTurn& operator=(const RestoreTurn&) = delete;
+
+private:
+    HANDLE m_mutex;
+    bool m_held = false;
+};
+
 } // namespace
 
 int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& windowing,
@@ -248,9 +278,16 @@ int RunDeviceBatch(const std::vector<String16>& arguments, fw::WindowingPort*& w
         const String16 undo = *options.undo;
         live.KeepUndo(UndoKeeping{[undo](std::string&) { return undo; }, &CRegistry::IsInvalidPrinter, {}});
     }
+    std::optional<RestoreTurn> turn;
+    if (options.mode == batch::Mode::Restore) {
+        turn.emplace();
+    }
     windowing = &boxes;
     std::optional<std::vector<String16>> found;
     failed = !batch::RunModel(options.mode, report, found, registry) || failed;
+    // Deleted is what this run's own deletions removed: an entry another
+    // program removed first is neither deleted here nor refused.
+    std::erase_if(report.deleted, [&live](const String16& name) { return !live.DeletedHere().contains(name); });
     windowing = nullptr;
     for (const std::string& problem : live.UndoProblems()) {
         messages += "ostrevane: " + batch::InMessage(problem) + "\n";

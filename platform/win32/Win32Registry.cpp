@@ -180,7 +180,11 @@ fw::RegistryStatus Win32Registry::DeleteKey(fw::RegistryKey key, const char16_t*
     }
     // With its subtree; a refused deletion fails, but what it removed first
     // is gone.
-    return DeleteSubtree(ToHkey(key), Wide(subKey), m_changedSinceFlush);
+    const LONG status = DeleteSubtree(ToHkey(key), Wide(subKey), m_changedSinceFlush);
+    if (status == ERROR_SUCCESS) {
+        m_deletedHere.insert(subKey);
+    }
+    return status;
 }
 
 fw::RegistryStatus Win32Registry::CloseKey(fw::RegistryKey key)

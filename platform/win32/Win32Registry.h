@@ -54,6 +54,8 @@ public:
     fw::RegistryStatus CloseKey(fw::RegistryKey key) override;
     fw::RegistryStatus FlushKey(fw::RegistryKey key) override;
     bool ChangedSinceFlush() const override { return m_changedSinceFlush; }
+    // The keys whose deletion was this run's: not those already gone.
+    const std::set<String16>& DeletedHere() const { return m_deletedHere; }
 
 private:
     // Notes the path of a key just opened below `parent`.
@@ -90,6 +92,7 @@ private:
     fw::RegistryKey MissingKey() { return reinterpret_cast<fw::RegistryKey>(&m_missingKey); }
     std::string m_flushProblem;
     bool m_changedSinceFlush = false; // a key or link went since the last flush
+    std::set<String16> m_deletedHere;
 };
 
 } // namespace win32

@@ -1,5 +1,6 @@
 """The ostrevane binary in a pseudo-terminal, against .reg files made here.
 usage: test_terminal.py PATH-TO-OSTREVANE"""
+import fcntl
 import os
 import resource
 import shutil
@@ -113,6 +114,46 @@ class TerminalTest(TerminalCase):
         shown = os.path.join(self.dir, "a\\b\\u001B[2J\\u202Ex.reg").encode()
         self.assertTrue(told.startswith(b"ostrevane: " + shown + b":3: unterminated key line"), told)
         self.assertNotIn(b"\x1b", told)
+
+    def test_each_failure_shows_the_message_the_documents_name(self):
+        lock = os.path.join(self.dir, ".%s.lock" % os.path.basename(self.file))
+
+        def held_lock():
+            holder = open(lock, "a")
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            return holder
+
+        def made_unreadable():
+            os.rename(self.file, self.file + ".away")
+            os.mkdir(self.file)
+
+        # What each case holds, what strikes at the start (where the dialog
+        # scans) and what at a restore, and the message the dialog shows.
+        cases = (
+            ("a file not understood", "no header\r\n", None, None, "Failed to open Registry"),
+            ("locked at the start, the printers key to create", HEADER, held_lock, None, "Failed to open Printer subkey"),
+            ("locked at a restore", registry("Old"), None, held_lock, "Registry reset failed"),
+            ("made unreadable since the scan", registry("Old"), None, made_unreadable, "Failed to open registry"),
+        )
+        for name, content, at_start, at_restore, message in cases:
+            with self.subTest(name):
+                if os.path.isdir(self.file):
+                    os.rmdir(self.file)
+                holder = at_start() if at_start else None
+                t = self.start(content)
+                if at_restore:
+                    t.wait_for("Scan Printer Registry")
+                    t.click_text("Scan Printer Registry")
+                    t.wait_for(lambda _: t.list_items("Invalid Printers") == ["Old"])
+                    holder = at_restore()
+                    t.click_text("Restore Deafult")
+                t.wait_for(message, timeout=20)
+                if holder:
+                    holder.close()
+                t.send(" ")
+                t.wait_for("Scan Printer Registry")
+                t.send("\x1b")
+                t.wait_exit()
 
     def test_a_refused_write_shows_its_message(self):
         padding = "[HKEY_LOCAL_MACHINE\\Software]\r\n\"pad\"=\"%s\"\r\n\r\n" % ("x" * 3000)

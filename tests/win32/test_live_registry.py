@@ -47,7 +47,7 @@ class LiveRegistryTest(WineCase):
             self.assertEqual(f.read(), "deleted: A\ndeleted: Deep\ndeleted: Zloop\n")
         self.assertEqual(sorted(self.prefix.subkeys(PRINTERS)), ["PCL Inkjet", "PCL Laser", "Ports"])
 
-    def test_two_restores_at_once_refuse_nothing_and_leave_nothing(self):
+    def test_two_restores_at_once_each_report_what_they_deleted_alone(self):
         count = 3000
         seed = os.path.join(self.prefix.path, "drive_c", "seed.reg")
         with open(seed, "w", encoding="utf-16") as f:
@@ -65,8 +65,9 @@ class LiveRegistryTest(WineCase):
             reports.append(json.loads(out))
         for report in reports:
             self.assertEqual((report["refused"], report["invalid"], report["error"]), ([], [], None))
-        deleted = set(reports[0]["deleted"]) | set(reports[1]["deleted"])
-        self.assertEqual(len(deleted), count)
+        first, second = (set(report["deleted"]) for report in reports)
+        self.assertEqual(first & second, set(), "an entry reported deleted by both runs")
+        self.assertEqual(len(first | second), count)
         self.assertEqual(self.prefix.subkeys(PRINTERS), ["PCL Laser"])
 
     def test_a_walk_cut_short_fails_the_run(self):
