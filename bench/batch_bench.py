@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The batch mode over a fleet: COUNT registry files of about SIZE bytes each
 (bench/make_registry.py, PRINTERS subkeys each). Times `ostrevane --list` next
-to `grep -c '^\\['` over the same files, and `ostrevane --restore` next to
+to `grep -c '^\\['` over the same files (and `--list --summary`, whose table
+counts every name of every file, next to `--list`), and `ostrevane --restore` next to
 copying them (and copying them then flushing them to disk, as the restore
 does each new file; and a durable copy of each, the file and its directory
 flushed one after the other, with DURABLE_COPY, bench/DurableCopy.cpp); the
@@ -54,9 +55,10 @@ copied = [os.path.join(copies, os.path.basename(f)) for f in files]
 subprocess.run(["cat", *files], stdout=subprocess.DEVNULL)  # warm the cache
 # cp leaves the copies in the page cache; the restore flushes each new file
 # before it replaces the old one. Copying and then flushing is the same work.
-grep_s, list_s, cp_s, cp_sync_s, durable_s, restore_s = medians_in_turn([
+grep_s, list_s, summary_s, cp_s, cp_sync_s, durable_s, restore_s = medians_in_turn([
     (["grep", "-c", "^\\[", *files], None),
     ([binary, "--list", *files], None),
+    ([binary, "--list", "--summary", *files], None),
     (["cp", *files, os.path.join(work, "cp-target")], lambda: empty_target(False)),
     (["sh", "-c", 'cp "$@" "$0" && sync', os.path.join(work, "cp-target"), *files], lambda: empty_target(True)),
     ([durable_copy, os.path.join(work, "cp-target"), *files], lambda: empty_target(True)),
@@ -73,6 +75,7 @@ shutil.rmtree(work)
 print("%d files of %.1f MB, %d printers each; median of %d runs" % (count, largest / 1e6, printers, runs))
 print("  grep -c       %7.3f s" % grep_s)
 print("  --list        %7.3f s  (%.2f x grep)" % (list_s, list_s / grep_s))
+print("  --list --summary %4.3f s  (%.2f x --list)" % (summary_s, summary_s / list_s))
 print("  cp            %7.3f s" % cp_s)
 print("  cp + sync     %7.3f s" % cp_sync_s)
 print("  durable copy  %7.3f s" % durable_s)

@@ -8,6 +8,7 @@
 #include "ModelRun.h"
 #include "Progress.h"
 #include "RemovalReg.h"
+#include "Summary.h"
 #include "Workers.h"
 #include "platform/posix/Interruption.h"
 #include "platform/posix/PosixFile.h"
@@ -120,6 +121,11 @@ FileOutput Process(const std::string& file, regfile::Missing missing, const Opti
     }
     output.out = Printed(report, options);
     output.invalidFound = found && !found->empty();
+    if (options.summary && found) {
+        output.read = true;
+        output.invalidHeld = std::move(*found);
+        output.validHeld = std::move(report.valid);
+    }
     return output;
 }
 
@@ -223,6 +229,7 @@ int Run(int argc, char** argv, Ports& ports)
     }
     bool allWell = true;
     bool invalidFound = false;
+    Summary summary;
     Progress progress(files.size());
     // Files are independent: several at once, each in a process of its own;
     // what they print comes out in the files' order.
@@ -241,9 +248,19 @@ int Run(int argc, char** argv, Ports& ports)
             // written is a failure, not a success with nothing to show.
             allWell = OutputWritten() && allWell && output.ok;
             invalidFound = invalidFound || output.invalidFound;
+            if (output.read) {
+                summary.AddFile(output.invalidHeld, output.validHeld);
+            } else {
+                summary.AddUnread();
+            }
             progress.Count(output);
         });
     progress.Finish();
+    if (options->summary) {
+        const std::string table = options->json ? summary.Json() : summary.Text();
+        std::fwrite(table.data(), 1, table.size(), stdout);
+        allWell = OutputWritten() && allWell;
+    }
     if (const int signal = posix::EndingSignal(); signal != 0) {
         posix::EndBySignal(signal);
     }

@@ -14,6 +14,7 @@ constexpr const char* kUsage =
     "       ostrevane --list [--json] [FILE...]    the printer entries of each registry file\n"
     "       ostrevane --check [--json] [FILE...]   the same; exit status 3 when any is invalid\n"
     "       ostrevane --restore [--json] [FILE...] delete the invalid entries of each\n"
+    "         with --summary: then each name and the number of files holding it\n"
     "         with --removal-reg DIR: also DIR/<file's name>, a .reg of removal entries\n"
     "         with --undo-reg DIR: also DIR/<file's name>, a .reg that puts back what\n"
     "         --restore deleted (with --list: what it would delete)\n"
@@ -38,6 +39,9 @@ constexpr const char* kHelp =
     "              what could not be\n"
     "  --json      one JSON object per file and line: file, valid, invalid, deleted,\n"
     "              refused, error, undo\n"
+    "  --summary   end with a table: each invalid name and the number of files\n"
+    "              holding it (as read, before any restore), most common first,\n"
+    "              then the valid names likewise; with --json, one more object\n"
     "  --removal-reg DIR\n"
     "              write, for each file read, DIR/<its name>: a .reg file of removal\n"
     "              entries for its invalid entries, to import on a live device\n"
@@ -73,6 +77,7 @@ constexpr OptionName kKnownOptions[] = {
     {"--check", "", Takes::Nothing},
     {"--restore", "", Takes::Nothing},
     {"--json", "", Takes::Nothing},
+    {"--summary", "", Takes::Nothing},
     {"--removal-reg", "", Takes::Directory, &Options::removalDirectory},
     {"--undo-reg", "", Takes::Directory, &Options::undoDirectory},
     {"--files-from", "", Takes::ListFile, &Options::filesFrom},
@@ -169,6 +174,8 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
             return std::nullopt;
         } else if (option->name == "--json") {
             options.json = true;
+        } else if (option->name == "--summary") {
+            options.summary = true;
         } else if (option->name == "--null") {
             options.nullSeparated = true;
         } else {
@@ -189,7 +196,7 @@ std::optional<Options> Parse(int argc, char** argv, bool& done)
         return Wrong("say --list, --check, --restore or --import");
     }
     if (options.mode == Mode::Import &&
-        (options.json || options.removalDirectory || options.undoDirectory || options.filesFrom)) {
+        (options.json || options.summary || options.removalDirectory || options.undoDirectory || options.filesFrom)) {
         return Wrong("--import takes no other option");
     }
     if (options.nullSeparated && !options.filesFrom) {

@@ -14,6 +14,7 @@ namespace batch {
 struct Options {
     Mode mode = Mode::None;
     bool json = false;
+    bool summary = false; // --summary: the run ends with each name and the number of files holding it
     std::optional<std::string> removalDirectory;
     std::optional<std::string> undoDirectory;
     std::optional<std::string> importFile; // --import

@@ -63,6 +63,11 @@ struct FileOutput {
     bool invalidFound = false; // invalid entries were found in it when it was read
     bool changed = false;      // the file was written
     Ending ending = Ending::Done;
+    // For --summary: whether the file was read, and the names it held then
+    // (each once; the invalid ones as found before any restore).
+    bool read = false;
+    std::vector<String16> invalidHeld;
+    std::vector<String16> validHeld;
 };
 
 // How a path in a line of output is shown: escaped as a name is, or, where a

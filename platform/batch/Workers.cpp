@@ -11,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,17 +21,55 @@ namespace {
 
 constexpr long kMaxJobs = 8;
 
-// A result on the wire: index, the lengths of err and out, its flags, then
-// err and out.
+// A result on the wire: index, the lengths of err, out and the names held,
+// its flags, then err, out and the names.
 // Both ends are this program, so sizes travel as size_t.
 struct Header {
     std::size_t index;
     std::size_t errLength;
     std::size_t outLength;
+    std::size_t namesLength;
     bool ok;
     bool invalidFound;
     bool changed;
+    bool read;
 };
+
+// The names held: for each list its count, then each name's length in
+// units and its units.
+std::string PackNames(const FileOutput& output)
+{
+    std::string packed;
+    const auto add = [&packed](std::size_t number) {
+        packed.append(reinterpret_cast<const char*>(&number), sizeof number);
+    };
+    for (const std::vector<String16>* names : {&output.invalidHeld, &output.validHeld}) {
+        add(names->size());
+        for (const String16& name : *names) {
+            add(name.size());
+            packed.append(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(char16_t));
+        }
+    }
+    return packed;
+}
+
+void UnpackNames(std::string_view packed, FileOutput& output)
+{
+    const auto take = [&packed] {
+        std::size_t number = 0;
+        std::memcpy(&number, packed.data(), sizeof number);
+        packed.remove_prefix(sizeof number);
+        return number;
+    };
+    for (std::vector<String16>* names : {&output.invalidHeld, &output.validHeld}) {
+        names->resize(take());
+        for (String16& name : *names) {
+            name.resize(take());
+            std::memcpy(name.data(), packed.data(), name.size() * sizeof(char16_t));
+            packed.remove_prefix(name.size() * sizeof(char16_t));
+        }
+    }
+}
 
 // How often the parent looks for a signal while it waits for results.
 constexpr int kPollMs = 200;
@@ -42,12 +81,14 @@ constexpr int kPollMs = 200;
     for (std::size_t index = first; index < count && posix::EndingSignal() == 0;
          index += static_cast<std::size_t>(jobs)) {
         const FileOutput output = work(index);
-        const Header header{index, output.err.size(), output.out.size(), output.ok, output.invalidFound,
-                            output.changed};
+        const std::string names = PackNames(output);
+        const Header header{index,     output.err.size(),   output.out.size(), names.size(),
+                            output.ok, output.invalidFound, output.changed,    output.read};
         try {
             posix::WriteAll(out, reinterpret_cast<const char*>(&header), sizeof header, "the results pipe");
             posix::WriteAll(out, output.err.data(), output.err.size(), "the results pipe");
             posix::WriteAll(out, output.out.data(), output.out.size(), "the results pipe");
+            posix::WriteAll(out, names.data(), names.size(), "the results pipe");
         } catch (const posix::IoError&) {
             ::_exit(1); // the parent is gone
         }
@@ -69,16 +110,20 @@ void TakeResults(std::string& pending, std::map<std::size_t, FileOutput>& result
     while (pending.size() >= sizeof(Header)) {
         Header header{};
         std::memcpy(&header, pending.data(), sizeof header);
-        const std::size_t total = sizeof header + header.errLength + header.outLength;
+        const std::size_t total = sizeof header + header.errLength + header.outLength + header.namesLength;
         if (pending.size() < total) {
             return;
         }
         FileOutput output;
         output.err = pending.substr(sizeof header, header.errLength);
         output.out = pending.substr(sizeof header + header.errLength, header.outLength);
+        UnpackNames(std::string_view(pending).substr(sizeof header + header.errLength + header.outLength,
+                                                     header.namesLength),
+                    output);
         output.ok = header.ok;
         output.invalidFound = header.invalidFound;
         output.changed = header.changed;
+        output.read = header.read;
         results.emplace(header.index, std::move(output));
         pending.erase(0, total);
     }

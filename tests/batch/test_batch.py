@@ -424,6 +424,56 @@ class BatchTest(BatchCase):
         self.assertEqual(sorted(name for name in os.listdir(fleet) if not name.startswith(".")), visible)
         self.assertEqual([self.read(path) for path in paths[-3:]], [registry()] * 3)
 
+    def test_a_summary_counts_each_name_once_a_file_across_the_fleet(self):
+        def utf16(name, text):
+            path = self.file(name, "")
+            with open(path, "wb") as out:
+                out.write(b"\xff\xfe" + text.encode("utf-16-le", errors="surrogatepass"))
+            return path
+
+        files = [
+            self.file("a.reg", registry("Old", "PCL Laser", "Zed\x1b[2J")),
+            # One key spelled twice is one name; a name as spelled is counted
+            # as spelled, letter case and all.
+            self.file("b.reg", registry("Old", "OLD", "PCL Laser", "PCL Inkjet", "Ports")),
+            self.file("c.reg", registry("old", "PCL Laser")),
+            # Lone surrogates that a JSON reader may take for one another.
+            utf16("d.reg", registry("X\ud800", "Old")),
+            utf16("e.reg", registry("X\udc80")),
+            self.file("broken.reg", HEADER + "[HKEY_LOCAL_MACHINE\\Printers\r\n"),
+        ]
+        listed = self.run_batch("--list", "--summary", *files)
+        self.assertEqual(listed.returncode, 1)
+        table = listed.stdout.decode().split("summary: ", 1)[1]
+        self.assertEqual(table, "5 files read, 1 not read\n"
+                                "invalid 3  Old\n"
+                                "invalid 1  X\\uD800\n"
+                                "invalid 1  X\\uDC80\n"
+                                "invalid 1  Zed\\u001B[2J\n"
+                                "invalid 1  old\n"
+                                "valid   3  PCL Laser\n"
+                                "valid   1  PCL Inkjet\n")
+        lines = self.run_batch("--check", "--json", "--summary", *files).stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(files) + 1)
+        summary = json.loads(lines[-1])["summary"]
+        self.assertEqual((summary["files"], summary["unread"]), (5, 1))
+        self.assertEqual([(row["name"], row["shown"], row["files"]) for row in summary["invalid"]],
+                         [("Old", "Old", 3), ("X\ud800", "X\\uD800", 1), ("X\udc80", "X\\uDC80", 1),
+                          ("Zed\x1b[2J", "Zed\\u001B[2J", 1), ("old", "old", 1)])
+        self.assertEqual([(row["name"], row["files"]) for row in summary["valid"]], [("PCL Laser", 3), ("PCL Inkjet", 1)])
+        # A restore counts what each file held as it was read; the names
+        # come in from the workers as they are, from a list as from arguments.
+        listing = os.path.join(self.dir, "list")
+        with open(listing, "w") as out:
+            out.write("\n".join(files) + "\n")
+        restored = self.run_batch("--restore", "--summary", "--files-from", listing)
+        self.assertEqual(restored.stdout.decode().split("summary: ", 1)[1], table)
+        self.assertEqual(self.run_batch("--list", "--summary", *files).stdout.decode().split("summary: ", 1)[1],
+                         "5 files read, 1 not read\nvalid   3  PCL Laser\nvalid   1  PCL Inkjet\n")
+        wrong = self.run_batch("--import", files[0], "--summary", files[1])
+        self.assertEqual((wrong.returncode, wrong.stderr.decode().splitlines()[0]),
+                         (2, "ostrevane: --import takes no other option"))
+
     def test_one_file_named_twice_is_worked_on_once(self):
         path = self.file("f.reg", registry("Old", "PCL Laser"))
         os.symlink("f.reg", os.path.join(self.dir, "link.reg"))

@@ -7,6 +7,7 @@ it; man page: a comment before .EX); an example with neither a mark nor a
 check here fails, so that a new one is not forgotten.
 usage: test_documents.py PATH-TO-OSTREVANE"""
 import fcntl
+import json
 import os
 import re
 import shutil
@@ -123,7 +124,7 @@ class DocumentsTest(BatchCase):
         self.assertIn("ostrevane: fleet/broken.reg: Failed to open Registry", result.stderr)
 
     def check_transcript(self, text):
-        self.fleet("device-07.reg", "broken.reg")
+        self.fleet("device-07.reg", "device-12.reg", "broken.reg")
         commands, expected = [], ""
         for line in text.splitlines():
             if line.startswith("$ "):
@@ -139,6 +140,33 @@ class DocumentsTest(BatchCase):
         lines = result.stdout.splitlines()
         self.assertEqual(lines[-1], "3")  # the comment's first case
         self.assertEqual(sorted(lines[:-1]), self.FLEET_LISTED)
+
+    def check_summaries_of_shards_merged(self, script):
+        # A fleet whose names jq takes for one another (it reads each lone
+        # low surrogate as U+FFFD): the merged summaries must be the single
+        # run's, row for row.
+        self.fleet("device-07.reg", "device-12.reg", "broken.reg")
+        names = [["Old", "X\udc81"], ["Old", "X\udc80", "B"], ["old", "PCL Laser"], ["Zed\x1b[2J", "Old"]]
+        for number, held in enumerate(names):
+            with open(os.path.join(self.home, "fleet", "extra-%d.reg" % number), "wb") as f:
+                f.write(b"\xff\xfe" + registry(*held).encode("utf-16-le", errors="surrogatepass"))
+        files = sorted("fleet/" + name for name in os.listdir(os.path.join(self.home, "fleet")))
+        for shard, part in (("shard.aa", files[:3]), ("shard.ab", files[3:])):
+            with open(os.path.join(self.home, shard), "w") as f:
+                f.write("\n".join(part) + "\n")
+        merged = self.shell(script)
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        whole = self.shell("ostrevane --check --json --summary " + " ".join(files)).stdout.splitlines()[-1]
+
+        def table(line):
+            summary = json.loads(line)["summary"]
+            return (summary["files"], summary["unread"],
+                    [[(row["shown"], row["files"]) for row in summary[kind]] for kind in ("invalid", "valid")])
+        self.assertEqual(table(merged.stdout), table(whole))
+        self.assertEqual(table(whole)[:2], (6, 1))
+        self.assertIn(("X\\uDC80", 1), table(whole)[2][0])
+        self.assertIn(("X\\uDC81", 1), table(whole)[2][0])
+        self.assertIn(("Old", 3), table(whole)[2][0])
 
     def check_taking_back(self, script):
         # The dialog's registry after a restore, its undo where the dialog
@@ -185,6 +213,8 @@ class DocumentsTest(BatchCase):
     CHECKS = {
         "ostrevane --list fleet/*.reg          # each file's invalid and valid entries": check_list_restore_and_jq,
         "$ ostrevane --list fleet/device-07.reg fleet/broken.reg": check_transcript,
+        "$ ostrevane --list --summary fleet/device-07.reg fleet/device-12.reg fleet/broken.reg": check_transcript,
+        "ostrevane --check --json --summary --files-from shard.aa > aa.json": check_summaries_of_shards_merged,
         "find fleet -name '*.reg' -print0 | ostrevane --check -0 --files-from -": check_find_and_status,
         "# the terminal dialog's last restore": check_taking_back,
         "ostrevane --import ~/.local/state/ostrevane/undo/20261215T143012.123456Z-4242.reg": check_taking_back,

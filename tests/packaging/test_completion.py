@@ -32,7 +32,7 @@ for word in "${COMPREPLY[@]}"; do printf '%s\0' "$word"; done
 '''
 
 ALL_OPTIONS = ["--check", "--files-from", "--help", "--import", "--json", "--list", "--null", "--removal-reg",
-               "--restore", "--undo-reg", "--version", "-0", "-h"]
+               "--restore", "--summary", "--undo-reg", "--version", "-0", "-h"]
 REGISTRY_FILES = ["a device.reg", "fleet", "site.reg", "undo dir"]  # .reg files and directories
 
 
