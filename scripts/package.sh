@@ -34,7 +34,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 add_architecture armhf
 install_packages build-essential cmake debhelper dpkg-dev fakeroot libncurses-dev libgtest-dev \
-    python3 python3-pexpect python3-pyte libwin-hivex-perl chntpw jq bash-completion crossbuild-essential-armhf libncurses-dev:armhf libstdc++6:armhf \
+    python3 python3-pexpect python3-pyte libwin-hivex-perl chntpw jq bash-completion zsh fish crossbuild-essential-armhf libncurses-dev:armhf libstdc++6:armhf \
     g++-mingw-w64-x86-64 wixl python3-olefile osslsigncode
 
 version=${OSTREVANE_VERSION:-$(scripts/version.sh)}

@@ -13,7 +13,7 @@ install_packages build-essential cmake libgtest-dev libncurses-dev \
     g++-arm-linux-gnueabihf qemu-user libncurses-dev:armhf libgtest-dev:armhf \
     python3 python3-pexpect python3-pyte clang libclang-rt-dev \
     g++-mingw-w64-x86-64 wine wine64 xvfb xauth fonts-wine python3-pefile \
-    lintian man-db file libwin-hivex-perl chntpw locales parallel jq bash-completion \
+    lintian man-db file libwin-hivex-perl chntpw locales parallel jq bash-completion zsh fish autopkgtest \
     osslsigncode msitools openssl diffoscope-minimal python3-olefile
 
 jobs=$(nproc)
@@ -61,6 +61,10 @@ grep -q "are unsigned" "$packaged" || { echo "package.sh did not say that its fi
 rm -f "$packaged"
 version=$(scripts/version.sh)
 tests/packaging/test_deb.sh dist "$version"
+# The installed package as Debian's CI tests it (debian/tests): the null
+# runner installs the amd64 .deb here, with what the tests depend on.
+autopkgtest --no-built-binaries "dist/ostrevane_${version}_amd64.deb" . -- null
+dpkg -r ostrevane >/dev/null
 # Built again elsewhere, later, otherwise: the same files.
 tests/packaging/test_reproducible.sh dist "$version"
 # Signed with a throwaway authority's certificate; the signed installers
