@@ -6,6 +6,7 @@
 # The Debian build runs the tests unless DEB_BUILD_OPTIONS holds nocheck;
 # the cross build cannot run them (they are run under qemu by scripts/test.sh).
 #   ostrevane-<version>-x64.exe     the same ostrevane.exe on its own
+#   ostrevane-<version>.cdx.json    the bill of materials (CycloneDX 1.5) of these
 #
 # Reproducible: two builds of one source give the same files, wherever and
 # whenever they run. Every date in them is SOURCE_DATE_EPOCH, by default the
@@ -180,4 +181,13 @@ if [[ "$kinds" == *" msi "* ]]; then
         echo "package.sh: ostrevane.exe and the .msi are unsigned: see README.md, \"Signing the Windows files\""
     fi
 fi
+# The bill of materials of what this run made (scripts/sbom.py): the source
+# commit is HEAD's, or OSTREVANE_COMMIT's where the source is no checkout.
+made=()
+[[ "$kinds" == *" deb "* ]] && made+=("$dist/ostrevane_${version}_amd64.deb" "$dist/ostrevane_${version}_armhf.deb")
+[[ "$kinds" == *" msi "* ]] && made+=("$dist/ostrevane-$version-x64.exe" "$dist/ostrevane-$version-x64.msi")
+commit=${OSTREVANE_COMMIT:-$(git rev-parse HEAD 2>/dev/null || true)}
+[[ "$commit" =~ ^[0-9a-f]{40}$ ]] ||
+    { echo "package.sh: no source commit: build from a git checkout, or set OSTREVANE_COMMIT" >&2; exit 2; }
+/usr/bin/python3 scripts/sbom.py "$dist/ostrevane-$version.cdx.json" "$version" "$commit" "$SOURCE_DATE_EPOCH" "${made[@]}"
 ls -l "$dist"/ostrevane*"$version"*

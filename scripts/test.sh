@@ -65,6 +65,14 @@ tests/packaging/test_deb.sh dist "$version"
 # runner installs the amd64 .deb here, with what the tests depend on.
 autopkgtest --no-built-binaries "dist/ostrevane_${version}_amd64.deb" . -- null
 dpkg -r ostrevane >/dev/null
+# The bill of materials, checked by the CycloneDX library's validator (npm,
+# pinned) under node, and against the files beside it.
+command -v npm >/dev/null || install_packages nodejs npm
+sbom_tools=$(mktemp -d)
+(cd "$sbom_tools" && npm install --no-audit --no-fund --silent @cyclonedx/cyclonedx-library@6.13.1 ajv@8.17.1 \
+    ajv-formats@3.0.1 ajv-formats-draft2019@1.6.1)
+NODE_PATH=$sbom_tools/node_modules node tests/packaging/check_sbom.js "dist/ostrevane-$version.cdx.json"
+rm -rf "$sbom_tools"
 # Built again elsewhere, later, otherwise: the same files.
 tests/packaging/test_reproducible.sh dist "$version"
 # Signed with a throwaway authority's certificate; the signed installers

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "test_reproducible: $*" >&2; exit 1; }
 
 files=("ostrevane_${version}_amd64.deb" "ostrevane_${version}_armhf.deb" "ostrevane-$version-x64.exe"
-       "ostrevane-$version-x64.msi")
+       "ostrevane-$version-x64.msi" "ostrevane-$version.cdx.json")
 for file in "${files[@]}"; do
     [ -f "$dist/$file" ] || fail "the first build made no $file"
 done
@@ -25,6 +25,9 @@ mkdir -p "$elsewhere"
     cd "$elsewhere"
     umask 0002
     export LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=Pacific/Kiritimati DEB_BUILD_OPTIONS=nocheck
+    # No checkout here: the commit the release names.
+    OSTREVANE_COMMIT=$(git -C "$root" rev-parse HEAD)
+    export OSTREVANE_COMMIT
     unset OSTREVANE_SIGN_PKCS12 OSTREVANE_SIGN_CERT_PEM OSTREVANE_SIGN_KEY_PEM
     OSTREVANE_DIST=$work/dist scripts/package.sh >"$work/build.log" 2>&1
 ) || { tail -n 40 "$work/build.log" >&2; fail "the second build failed"; }
