@@ -178,7 +178,7 @@ if [[ "$kinds" == *" msi "* ]]; then
     if [ ${#signing[@]} -gt 0 ] || [ -n "$attaching" ]; then
         echo "package.sh: ostrevane.exe and the .msi are signed"
     else
-        echo "package.sh: ostrevane.exe and the .msi are unsigned: see README.md, \"Signing the Windows files\""
+        echo "package.sh: ostrevane.exe and the .msi are unsigned: see doc/releases.md, \"Signing the Windows files\""
     fi
 fi
 # The bill of materials of what this run made (scripts/sbom.py): the source

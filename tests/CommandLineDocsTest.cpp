@@ -1,6 +1,6 @@
 // Every option the command line knows is in every place a user looks for
-// it: --help, the man page's synopsis, the README and the shell's
-// completion. An option added to the parser alone fails here.
+// it: --help, the man page's synopsis, the README's guide to the batch mode
+// and the shell's completion. An option added to the parser alone fails here.
 #include "platform/batch/BatchOptions.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(CommandLineDocs, EveryOptionIsInHelpTheSynopsisTheReadmeAndTheCompletion)
     const std::string completion = Read("packaging/bash-completion/ostrevane");
     const std::string places[][2] = {{"--help", help},
                                      {"the man page's synopsis", ManSynopsis()},
-                                     {"the README", Read("README.md")},
+                                     {"doc/batch-mode.md", Read("doc/batch-mode.md")},
                                      {"the bash completion", completion}};
     for (const batch::OptionName& option : batch::KnownOptions()) {
         for (const auto& [where, text] : places) {

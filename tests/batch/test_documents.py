@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The README's and the man page's examples, run: every shell example that can
-run here is run in a directory made for it, with the real ostrevane on the
-PATH, and checked against what the documents say it does. An example that
-cannot run here carries a mark saying why (README: an HTML comment before
-it; man page: a comment before .EX); an example with neither a mark nor a
-check here fails, so that a new one is not forgotten.
+"""The examples of the README, its guides under doc/ and the man page, run:
+every shell example that can run here is run in a directory made for it,
+with the real ostrevane on the PATH, and checked against what the documents
+say it does. An example that cannot run here carries a mark saying why
+(Markdown: an HTML comment before it; man page: a comment before .EX); an
+example with neither a mark nor a check here fails, so that a new one is not
+forgotten. Every link between the documents leads somewhere.
 usage: test_documents.py PATH-TO-OSTREVANE"""
 import fcntl
 import json
@@ -27,10 +28,19 @@ NOT_RUN_README = re.compile(r"^\s*<!-- not run by the tests: (.+) -->$")
 NOT_RUN_MAN = re.compile(r'^\.\\" not run by the tests: (.+)$')
 
 
-def readme_examples():
-    """(first line, text, mark or None) of each fenced block of the README."""
-    with open(os.path.join(SOURCE, "README.md")) as f:
-        lines = f.read().split("\n")
+# The README and its guides.
+MARKDOWN = ["README.md"] + sorted(os.path.join("doc", name) for name in os.listdir(os.path.join(SOURCE, "doc"))
+                                  if name.endswith(".md"))
+
+
+def markdown(name):
+    with open(os.path.join(SOURCE, name)) as f:
+        return f.read()
+
+
+def markdown_examples(name):
+    """(first line, text, mark or None) of each fenced block of a Markdown document."""
+    lines = markdown(name).split("\n")
     examples = []
     i = 0
     while i < len(lines):
@@ -65,12 +75,28 @@ def man_page_examples():
 
 
 def totals_lines():
-    """The line of totals each document shows."""
-    found = {}
-    for name in ("README.md", "doc/ostrevane.1.in"):
-        with open(os.path.join(SOURCE, name)) as f:
-            found[name] = re.findall(r"ostrevane: \d+ files read, [^`\n]*", f.read())
-    return found
+    """The line of totals the Markdown documents show, and the man page."""
+    pattern = r"ostrevane: \d+ files read, [^`\n]*"
+    with open(os.path.join(SOURCE, "doc", "ostrevane.1.in")) as f:
+        page = re.findall(pattern, f.read())
+    return {"markdown": [line for name in MARKDOWN for line in re.findall(pattern, markdown(name))],
+            "doc/ostrevane.1.in": page}
+
+
+def slug(heading):
+    """The anchor a heading gets, as GitHub makes it."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def headings(name):
+    """The anchors of a Markdown document's headings (outside its code)."""
+    anchors, fence = set(), False
+    for line in markdown(name).split("\n"):
+        if re.match(r"^\s*```", line):
+            fence = not fence
+        elif not fence and re.match(r"^#+ ", line):
+            anchors.add(slug(line.lstrip("#")))
+    return anchors
 
 
 class DocumentsTest(BatchCase):
@@ -208,7 +234,7 @@ class DocumentsTest(BatchCase):
             terminal.child.kill(9)
 
     def check_totals(self, text):
-        self.assertIn(text.strip(), totals_lines()["README.md"])
+        self.assertIn(text.strip(), totals_lines()["markdown"])
 
     CHECKS = {
         "ostrevane --list fleet/*.reg          # each file's invalid and valid entries": check_list_restore_and_jq,
@@ -223,7 +249,8 @@ class DocumentsTest(BatchCase):
     }
 
     def test_every_example_runs_as_the_documents_say_or_says_why_not(self):
-        for document, examples in (("README.md", readme_examples()), ("ostrevane.1", man_page_examples())):
+        documents = [(name, markdown_examples(name)) for name in MARKDOWN] + [("ostrevane.1", man_page_examples())]
+        for document, examples in documents:
             for first, text, mark in examples:
                 with self.subTest(document=document, example=first):
                     if mark is not None:
@@ -236,8 +263,8 @@ class DocumentsTest(BatchCase):
 
     def test_the_line_of_totals_is_a_real_runs(self):
         shown = totals_lines()
-        self.assertEqual(len(shown["README.md"]), 1)
-        self.assertEqual(shown["README.md"], shown["doc/ostrevane.1.in"])
+        self.assertEqual(len(shown["markdown"]), 1)
+        self.assertEqual(shown["markdown"], shown["doc/ostrevane.1.in"])
         # 600 files, 12 with invalid entries, one that cannot be read.
         fleet = os.path.join(self.dir, "fleet")
         os.mkdir(fleet)
@@ -252,15 +279,18 @@ class DocumentsTest(BatchCase):
         terminal.expect(pexpect.EOF)
         terminal.close()
         self.assertEqual(terminal.exitstatus, 1)
-        self.assertEqual(terminal.before.decode().split("\r")[-2].strip("\n"), shown["README.md"][0])
+        self.assertEqual(terminal.before.decode().split("\r")[-2].strip("\n"), shown["markdown"][0])
 
     def said(self, *fragments):
-        """Each fragment stands in both documents, as their text reads (the
-        man page's roff and the README's marks taken away, lines joined)."""
+        """Each fragment stands in the man page and in the README or its
+        guides, as their text reads (the man page's roff and Markdown's
+        marks taken away, lines joined)."""
         texts = {}
-        for name in ("README.md", "doc/ostrevane.1.in"):
-            with open(os.path.join(SOURCE, name)) as f:
-                text = re.sub(r"^\.[A-Z]+ ?", "", f.read(), flags=re.M)
+        with open(os.path.join(SOURCE, "doc", "ostrevane.1.in")) as f:
+            sources = {"the README and its guides": "\n".join(markdown(name) for name in MARKDOWN),
+                       "doc/ostrevane.1.in": f.read()}
+        for name, source in sources.items():
+            text = re.sub(r"^\.[A-Z]+ ?", "", source, flags=re.M)
             text = re.sub(r"\\f[A-Z]|[`*]", "", text).replace("\\e", "\\").replace("\\-", "-")
             texts[name] = " ".join(text.split())
         for fragment in fragments:
@@ -307,9 +337,19 @@ class DocumentsTest(BatchCase):
         self.assertIn(("cannot lock %s: another program holds it" % path).encode(), result.stderr)
         self.assertEqual(self.read(path), registry("Old"))
 
-    def test_the_developers_build_makes_every_program_the_readme_names(self):
-        with open(os.path.join(SOURCE, "README.md")) as f:
-            readme = f.read()
+    def test_every_link_between_the_documents_leads_somewhere(self):
+        for name in MARKDOWN:
+            for target in re.findall(r"\]\(([^)\s]+)\)", markdown(name)):
+                with self.subTest(document=name, link=target):
+                    self.assertNotRegex(target, r"^[a-z]+:", "a link out of the source tree")
+                    path, _, anchor = target.partition("#")
+                    linked = os.path.normpath(os.path.join(os.path.dirname(name), path)) if path else name
+                    self.assertTrue(os.path.exists(os.path.join(SOURCE, linked)), "no such file")
+                    if anchor:
+                        self.assertIn(anchor, headings(linked), "no such heading")
+
+    def test_the_developers_build_makes_every_program_the_documents_name(self):
+        readme = "\n".join(markdown(name) for name in MARKDOWN)
         with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
             cmake = f.read()
         section = readme[readme.index("### A developer's build"):]
