@@ -24,13 +24,16 @@ COMPILERS = ["g++", "arm-linux-gnueabihf-g++", "x86_64-w64-mingw32-g++"]
 
 
 def query(package):
-    """(name, architecture, version) of an installed package, or None."""
-    result = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Package} ${Architecture} ${Version}",
+    """(name, architecture, version) of an installed package, or None; a
+    name without an architecture is the machine's own (or one for all)."""
+    result = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Package} ${Architecture} ${Version}\n",
                              package], capture_output=True, text=True)
-    if result.returncode != 0 or not result.stdout.startswith("installed "):
-        return None
-    _, name, architecture, version = result.stdout.split(" ")
-    return name, architecture, version
+    native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+    for line in result.stdout.splitlines() if result.returncode == 0 else []:
+        status, name, architecture, version = line.split(" ")
+        if status == "installed" and (":" in package or architecture in (native, "all")):
+            return name, architecture, version
+    return None
 
 
 def owner(command):
