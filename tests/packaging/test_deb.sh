@@ -25,7 +25,8 @@ listing=$(ostrevane --list "$work/device.reg")
 grep -qx "$work/device.reg: valid: PCL Laser" <<< "$listing" || fail "--list printed: $listing"
 grep -qx "$work/device.reg: invalid: HP Mobile" <<< "$listing" || fail "--list printed: $listing"
 [ "$(man -w ostrevane)" = /usr/share/man/man1/ostrevane.1.gz ] || fail "man -w ostrevane: $(man -w ostrevane 2>&1)"
-# bash-completion finds the completion by the command's name, and it works.
+# bash-completion finds the completion by the command's name, and it works
+# (zsh's and fish's are tested installed by autopkgtest: debian/tests).
 completion=/usr/share/bash-completion/completions/ostrevane
 offered=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion ostrevane &&
     COMP_WORDS=(ostrevane --rest) COMP_CWORD=1 COMP_LINE="ostrevane --rest" COMP_POINT=16 &&
@@ -34,7 +35,9 @@ offered=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_c
 dpkg -r ostrevane >/dev/null
 ! command -v ostrevane >/dev/null || fail "ostrevane is still installed"
 [ ! -e /usr/share/man/man1/ostrevane.1.gz ] || fail "the man page is left behind"
-[ ! -e "$completion" ] || fail "the completion is left behind"
+for left in "$completion" /usr/share/zsh/vendor-completions/_ostrevane /usr/share/fish/vendor_completions.d/ostrevane.fish; do
+    [ ! -e "$left" ] || fail "$left is left behind"
+done
 
 # The ARM program from its package, under the emulator with the multiarch
 # libraries (through the ARM loader, as the armhf tests run).
