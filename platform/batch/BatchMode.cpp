@@ -123,8 +123,8 @@ FileOutput Process(const std::string& file, regfile::Missing missing, const Opti
     output.invalidFound = found && !found->empty();
     if (options.summary && found) {
         output.read = true;
-        output.invalidHeld = std::move(*found);
-        output.validHeld = std::move(report.valid);
+        output.invalidHeld = Summary::OnceEach(std::move(*found));
+        output.validHeld = Summary::OnceEach(std::move(report.valid));
     }
     return output;
 }

@@ -1,18 +1,14 @@
 #include "Summary.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace batch {
 namespace {
 
 void Count(const std::vector<String16>& names, std::unordered_map<String16, std::size_t>& counts)
 {
-    std::unordered_set<std::u16string_view> seen;
     for (const String16& name : names) {
-        if (seen.insert(name).second) {
-            ++counts[name];
-        }
+        ++counts[name];
     }
 }
 
@@ -27,6 +23,13 @@ std::string JsonRows(const std::vector<Summary::Row>& rows)
 }
 
 } // namespace
+
+std::vector<String16> Summary::OnceEach(std::vector<String16> names)
+{
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
 
 void Summary::AddFile(const std::vector<String16>& invalid, const std::vector<String16>& valid)
 {

@@ -14,7 +14,7 @@ namespace batch {
 class Summary {
 public:
     // A file read: the names it held (its invalid ones as found before any
-    // restore). A name a file holds twice counts once.
+    // restore), each once (`OnceEach`).
     void AddFile(const std::vector<String16>& invalid, const std::vector<String16>& valid);
     // A file that could not be read: counted, its names unknown.
     void AddUnread() { ++m_unread; }
@@ -35,6 +35,9 @@ public:
         std::string shown;
         std::size_t files;
     };
+
+    // A file's names, each once: done by the worker that read the file.
+    static std::vector<String16> OnceEach(std::vector<String16> names);
 
 private:
     static std::vector<Row> Ordered(const std::unordered_map<String16, std::size_t>& counts);
