@@ -3,11 +3,14 @@
 //   _ostrevane        zsh (installed in /usr/share/zsh/vendor-completions)
 //   ostrevane.fish    fish (installed in /usr/share/fish/vendor_completions.d)
 // The packaging/ copies are these files; a test makes them again and
-// compares. usage: shell_completions FOLDER
+// compares (--check: packaging/zsh/_ostrevane and packaging/fish/ostrevane.fish
+// under PACKAGING are what it would write).
+// usage: shell_completions FOLDER | shell_completions --check PACKAGING
 #include "platform/batch/BatchOptions.h"
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,14 +191,32 @@ bool Write(const std::string& path, const std::string& text)
     return true;
 }
 
+bool Holds(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream held;
+    held << in.rdbuf();
+    if (!in || held.str() != text) {
+        std::fprintf(stderr, "shell_completions: %s is not what the options make: make it again\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: shell_completions FOLDER\n", stderr);
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 3 && first == "--check") {
+        const std::string packaging = argv[2];
+        const bool zsh = Holds(packaging + "/zsh/_ostrevane", Zsh());
+        const bool fish = Holds(packaging + "/fish/ostrevane.fish", Fish());
+        return zsh && fish ? 0 : 1;
+    }
+    if (argc != 2 || first.starts_with("-")) {
+        std::fputs("usage: shell_completions FOLDER | shell_completions --check PACKAGING\n", stderr);
         return 2;
     }
-    const std::string folder = argv[1];
-    return Write(folder + "/_ostrevane", Zsh()) && Write(folder + "/ostrevane.fish", Fish()) ? 0 : 1;
+    return Write(first + "/_ostrevane", Zsh()) && Write(first + "/ostrevane.fish", Fish()) ? 0 : 1;
 }
