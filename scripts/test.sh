@@ -68,8 +68,11 @@ dpkg -r ostrevane >/dev/null
 # The bill of materials, checked by the CycloneDX library's validator (npm,
 # pinned) under node, and against the files beside it.
 command -v npm >/dev/null || install_packages nodejs npm
+# Node reads its own bundle of authorities; the system's holds the local ones too.
+[ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r /etc/ssl/certs/ca-certificates.crt ] &&
+    export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
 sbom_tools=$(mktemp -d)
-(cd "$sbom_tools" && npm install --no-audit --no-fund --silent @cyclonedx/cyclonedx-library@6.13.1 ajv@8.17.1 \
+(cd "$sbom_tools" && npm install --no-audit --no-fund --loglevel=error @cyclonedx/cyclonedx-library@6.13.1 ajv@8.17.1 \
     ajv-formats@3.0.1 ajv-formats-draft2019@1.6.1)
 NODE_PATH=$sbom_tools/node_modules node tests/packaging/check_sbom.js "dist/ostrevane-$version.cdx.json"
 rm -rf "$sbom_tools"
