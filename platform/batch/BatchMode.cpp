@@ -121,8 +121,8 @@ FileOutput Process(const std::string& file, regfile::Missing missing, const Opti
     }
     output.out = Printed(report, options);
     output.invalidFound = found && !found->empty();
+    output.read = found.has_value();
     if (options.summary && found) {
-        output.read = true;
         output.invalidHeld = Summary::OnceEach(std::move(*found));
         output.validHeld = Summary::OnceEach(std::move(report.valid));
     }
@@ -248,9 +248,9 @@ int Run(int argc, char** argv, Ports& ports)
             // written is a failure, not a success with nothing to show.
             allWell = OutputWritten() && allWell && output.ok;
             invalidFound = invalidFound || output.invalidFound;
-            if (output.read) {
+            if (options->summary && output.read) {
                 summary.AddFile(output.invalidHeld, output.validHeld);
-            } else {
+            } else if (options->summary) {
                 summary.AddUnread();
             }
             progress.Count(output);

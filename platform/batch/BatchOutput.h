@@ -63,8 +63,8 @@ struct FileOutput {
     bool invalidFound = false; // invalid entries were found in it when it was read
     bool changed = false;      // the file was written
     Ending ending = Ending::Done;
-    // For --summary: whether the file was read, and the names it held then
-    // (each once; the invalid ones as found before any restore).
+    // Whether the file was read; for --summary, the names it held then (each
+    // once; the invalid ones as found before any restore).
     bool read = false;
     std::vector<String16> invalidHeld;
     std::vector<String16> validHeld;
